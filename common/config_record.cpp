@@ -1,0 +1,76 @@
+#include "common/config_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+int16_t GetSigned(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+uint16_t GetUnsigned(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void Put(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+void DecodeConfigRecord(const uint8_t bytes[ConfigFileSize], ConfigRecord& record) {
+  std::memcpy(record.signature, bytes, 8);
+  record.adapter = GetSigned(bytes + 8);
+  record.dithering = GetSigned(bytes + 10);
+  record.scaling = GetSigned(bytes + 12);
+  record.loading = GetSigned(bytes + 14);
+  record.gamma = GetSigned(bytes + 16);
+  record.default_mode = GetSigned(bytes + 18);
+  for (int i = 0; i < ModeRows; ++i) {
+    record.mode_number[i] = GetUnsigned(bytes + 20 + 2 * i);
+    record.granularity[i] = GetSigned(bytes + 40 + 2 * i);
+  }
+}
+
+void EncodeConfigRecord(const ConfigRecord& record, uint8_t bytes[ConfigFileSize]) {
+  std::memcpy(bytes, record.signature, 8);
+  Put(bytes + 8, static_cast<uint16_t>(record.adapter));
+  Put(bytes + 10, static_cast<uint16_t>(record.dithering));
+  Put(bytes + 12, static_cast<uint16_t>(record.scaling));
+  Put(bytes + 14, static_cast<uint16_t>(record.loading));
+  Put(bytes + 16, static_cast<uint16_t>(record.gamma));
+  Put(bytes + 18, static_cast<uint16_t>(record.default_mode));
+  for (int i = 0; i < ModeRows; ++i) {
+    Put(bytes + 20 + 2 * i, record.mode_number[i]);
+    Put(bytes + 40 + 2 * i, static_cast<uint16_t>(record.granularity[i]));
+  }
+}
+
+bool ConfigImageIsValid(const uint8_t* bytes, size_t count) {
+  return count == ConfigFileSize && std::memcmp(bytes, ConfigSignature, 8) == 0;
+}
+
+long ReadConfigImage(const char* path, uint8_t bytes[ConfigFileSize]) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return -1;
+  size_t n = std::fread(bytes, 1, ConfigFileSize, f);
+  std::fclose(f);
+  return static_cast<long>(n);
+}
+
+long WriteConfigImage(const char* path, const ConfigRecord& record) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return -1;
+  uint8_t bytes[ConfigFileSize];
+  EncodeConfigRecord(record, bytes);
+  size_t n = std::fwrite(bytes, 1, ConfigFileSize, f);
+  if (std::fclose(f) != 0 && n == ConfigFileSize) n = 0;
+  return static_cast<long>(n);
+}
+
+void ConfigPathBesideProgram(const char* program_path, char out[ConfigPathSize]) {
+  const size_t name_len = std::strlen(ConfigFileName);
+  size_t keep = std::strlen(program_path);
+  const char* slash = std::strrchr(program_path, '/');
+  if (slash != nullptr) keep = static_cast<size_t>(slash - program_path) + 1;
+  // Leave room for the file name and the terminating zero.
+  if (keep > ConfigPathSize - 1 - name_len) keep = ConfigPathSize - 1 - name_len;
+  std::memcpy(out, program_path, keep);
+  std::memcpy(out + keep, ConfigFileName, name_len + 1);
+}

@@ -1,0 +1,33 @@
+// The screen modes both programs know, and the adapter kinds.
+#pragma once
+#include <cstdint>
+
+struct ModeEntry {
+  int32_t width;
+  int32_t height;
+  int16_t bits;
+  uint16_t mode_number;  // 0: the row is not available
+  int16_t granularity;   // bank window granularity in KB
+};
+
+constexpr int ModeRows = 10;  // row 0 is the empty row
+
+// The program's mode table. Both programs start from the same built-in
+// sizes and depths; mode numbers and granularities are filled at run time.
+extern ModeEntry ModeTable[ModeRows];
+
+// Restores ModeTable to its built-in contents (mode numbers and
+// granularities 0).
+void ResetModeTable();
+
+enum AdapterKind : int16_t {
+  AdapterVesa = 0,
+  AdapterTrident = 1,
+  AdapterParadise = 2,
+};
+constexpr int AdapterKinds = 3;
+
+extern const char* const AdapterNames[AdapterKinds];
+
+// The name of an adapter kind, or nullptr when the value is not a kind.
+const char* AdapterName(int adapter);

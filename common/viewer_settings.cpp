@@ -1,0 +1,3 @@
+#include "common/viewer_settings.h"
+
+ViewerSettings Settings = {};

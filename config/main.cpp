@@ -1,0 +1,5 @@
+#include <cstdio>
+int main() {
+  std::puts("mirvocfg: the configuration program is not built yet.");
+  return 0;
+}

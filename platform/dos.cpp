@@ -1,0 +1,108 @@
+// DOS services: the directory search and the program's own path.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc {
+namespace {
+
+struct Search {
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+// '*' matches any run of characters, '?' any one; letters match without
+// regard to case.
+bool Matches(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) ==
+                   std::tolower(static_cast<unsigned char>(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+void CopyName(const std::string& name, char* out) {
+  size_t n = std::min(name.size(), FoundNameSize - 1);
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+bool FindFirst(const char* pattern, FindData* data) {
+  data->search = nullptr;
+  data->name[0] = '\0';
+  std::string p = pattern;
+  std::string dir = ".";
+  std::string component = p;
+  size_t slash = p.rfind('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : p.substr(0, slash);
+    component = p.substr(slash + 1);
+  }
+  // As under DOS, "*.*" matches names with and without an extension.
+  if (component == "*.*") component = "*";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  auto* search = new Search;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
+    if (!Matches(component.c_str(), e->d_name)) continue;
+    std::string full = dir + "/" + e->d_name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    search->names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(search->names.begin(), search->names.end());
+  data->search = search;
+  return FindNext(data);
+}
+
+bool FindNext(FindData* data) {
+  auto* search = static_cast<Search*>(data->search);
+  if (search == nullptr) return false;
+  if (search->next >= search->names.size()) {
+    FindClose(data);
+    return false;
+  }
+  CopyName(search->names[search->next++], data->name);
+  return true;
+}
+
+void FindClose(FindData* data) {
+  delete static_cast<Search*>(data->search);
+  data->search = nullptr;
+}
+
+void ProgramPath(char* out, size_t size) {
+  if (size == 0) return;
+  ssize_t n = readlink("/proc/self/exe", out, size - 1);
+  if (n < 0) n = 0;
+  out[n] = '\0';
+}
+
+}  // namespace pc

@@ -1,0 +1,64 @@
+// Shared state of the emulated PC, for the platform's own files only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/screen_output.h"
+
+namespace pc::internal {
+
+struct VesaModeSpec {
+  uint16_t mode;
+  uint16_t width;
+  uint16_t height;
+  uint8_t bits;
+  uint16_t granularity;  // KB
+};
+
+struct MachineSettings {
+  Program program = Program::Viewer;
+  std::string screen = "auto";  // auto, window, terminal, png:DIR, none
+  std::string trace_path;
+  long xms_kb = 65536;          // 0: no XMS driver
+  bool vesa = true;             // false: no VESA BIOS
+  std::vector<VesaModeSpec> vesa_modes;  // the BIOS mode list, in order
+  std::string text_dump;
+};
+
+// The machine's settings (boots a viewer machine if nothing booted yet).
+const MachineSettings& Settings();
+
+// The default VESA mode list: 100h-107h (8 bits) and 110h-11Bh.
+std::vector<VesaModeSpec> DefaultVesaModes();
+
+// Parses a mode-list file; false and a reason when a line is malformed.
+bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes,
+                       std::string* why);
+
+// The graphics output, created on first use as MIRVO_SCREEN says.
+ScreenOutput& Output();
+// Whether the output was created (so Shutdown need not start one).
+bool OutputStarted();
+
+// Implemented by the adapter: render the visible screen and hand it to the
+// output when a graphics mode is set (BankChange refreshes are throttled).
+void RefreshScreen(RefreshReason why);
+// Whether the adapter is in a graphics mode now.
+bool InGraphicsMode();
+
+// Actions that put the terminal back as it was; run at exit and from
+// signal handlers, so each must be async-signal-safe (write, tcsetattr).
+using RestoreAction = void (*)();
+void AddRestoreAction(RestoreAction action);
+void RunRestoreActions();
+
+// Whether the terminal is the keyboard (raw mode in use).
+bool KeyboardIsTerminal();
+
+// Called by the text-mode console at Shutdown (writes MIRVO_TEXT_DUMP).
+using ShutdownHook = void (*)();
+void AddShutdownHook(ShutdownHook hook);
+
+}  // namespace pc::internal

@@ -1,0 +1,12 @@
+#include "platform/screen_output.h"
+
+namespace pc {
+namespace {
+class NoOutput : public ScreenOutput {
+ public:
+  void Show(const Frame&, RefreshReason) override {}
+};
+}  // namespace
+
+std::unique_ptr<ScreenOutput> MakeNoOutput() { return std::make_unique<NoOutput>(); }
+}  // namespace pc

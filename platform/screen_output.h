@@ -1,0 +1,48 @@
+// Where the emulated monitor's picture goes: a PNG file, a window, the
+// terminal, or nowhere. The adapter renders the visible part of display
+// memory into 8-bit RGB and hands it to the active output.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+enum class RefreshReason { ModeSet, BankChange, KeyWait, Exit };
+
+struct Frame {
+  const uint8_t* rgb;  // width * 3 bytes a row, top row first
+  int width;
+  int height;
+};
+
+class ScreenOutput {
+ public:
+  virtual ~ScreenOutput() = default;
+  // A graphics picture to show; frame is valid during the call only.
+  virtual void Show(const Frame& frame, RefreshReason why) = 0;
+  // The adapter has gone back to text mode.
+  virtual void TextMode() {}
+  // Keys typed into the output itself (a window). HasKeys says whether the
+  // keyboard should read from here instead of standard input.
+  virtual bool HasKeys() const { return false; }
+  virtual bool PollKey(int* key) { (void)key; return false; }
+  // Blocks until a key arrives; false when none ever will.
+  virtual bool WaitKey(int* key) { (void)key; return false; }
+  // Speaker output: PlaysTone says whether Tone really sounds (then the
+  // beep lasts its real time).
+  virtual bool PlaysTone() const { return false; }
+  virtual void Tone(uint16_t hz) { (void)hz; }
+  virtual void ToneOff() {}
+  // The program ends: release everything, restore what was changed.
+  virtual void Close() {}
+};
+
+// Factories. Each returns nullptr and sets why (one line, no newline) when
+// the output cannot start.
+std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string* why);
+std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why);
+std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why);
+std::unique_ptr<ScreenOutput> MakeNoOutput();
+
+}  // namespace pc

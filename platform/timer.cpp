@@ -1,0 +1,70 @@
+// BIOS tick count, clock and PC speaker.
+//
+// The tick count follows the real clock (1193182/65536 ticks a second since
+// local midnight). While the speaker sounds on an output that cannot play
+// it, nobody can hear how long the tone lasts, so every read of the count
+// moves the machine's clock one tick ahead instead of waiting for it.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+uint32_t skipped_ticks = 0;
+bool tone_on = false;
+bool tone_audible = false;
+
+uint32_t RealTicksSinceMidnight() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  time_t now = tv.tv_sec;
+  struct tm local;
+  localtime_r(&now, &local);
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                   tv.tv_usec / 1e6;
+  return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
+}
+
+}  // namespace
+
+void Int1A(Regs& r) {
+  if ((r.ax >> 8) != 0) return;
+  if (tone_on && !tone_audible) {
+    ++skipped_ticks;
+  } else if (tone_on) {
+    usleep(1000);  // an audible tone: let real time pass without spinning hard
+  }
+  uint32_t ticks = RealTicksSinceMidnight() + skipped_ticks;
+  r.cx = static_cast<uint16_t>(ticks >> 16);
+  r.dx = static_cast<uint16_t>(ticks & 0xFFFF);
+  r.ax = 0;  // AL = 0: midnight has not passed since the last read
+}
+
+int32_t ClockSeconds() { return static_cast<int32_t>(time(nullptr)); }
+
+void SpeakerOn(uint16_t hz) {
+  Trace("tone %u", hz);
+  ScreenOutput& out = internal::Output();
+  tone_on = true;
+  tone_audible = out.PlaysTone();
+  if (tone_audible) {
+    out.Tone(hz);
+  } else if (isatty(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    ssize_t ignored = write(STDOUT_FILENO, "\a", 1);
+    (void)ignored;
+  }
+}
+
+void SpeakerOff() {
+  Trace("tone off");
+  if (tone_audible) internal::Output().ToneOff();
+  tone_on = false;
+  tone_audible = false;
+}
+
+}  // namespace pc

@@ -1,0 +1,29 @@
+// Runs a program the way a user would, for end-to-end tests: in a chosen
+// directory, with extra environment settings and a given standard input,
+// and collects its standard output, standard error and exit status.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::string cwd;                            // empty: the current directory
+  std::map<std::string, std::string> env;     // added to (or replacing) the environment
+  std::vector<std::string> unset_env;         // removed from the environment
+  std::string input;                          // standard input (a pipe); empty: /dev/null
+  bool input_is_devnull = true;               // set false to feed `input` through a pipe
+  int timeout_seconds = 60;                   // killed after this
+};
+
+// argv[0] is the program's path.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace test
