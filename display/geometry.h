@@ -1,0 +1,30 @@
+// Mode choice and scaling geometry of the current picture.
+#pragma once
+#include <cstdint>
+
+constexpr int MaxMapColumns = 3072;
+constexpr int MaxMapRows = 2048;
+
+struct DisplayGeometry {
+  int32_t image_width;
+  int32_t image_height;
+  int32_t screen_width;
+  int32_t screen_height;
+  int32_t resized_width;
+  int32_t resized_height;
+  int16_t column_map[MaxMapColumns];
+  int16_t row_map[MaxMapRows];
+  int16_t column_steps[MaxMapColumns];
+};
+
+extern DisplayGeometry Geometry;
+
+// Row counters of the decoder's row delivery; ComputeGeometry resets them.
+// Widened to 32 bits so a picture taller than 32767 rows counts right.
+extern int32_t RowsDecoded;
+extern int32_t RowsStored;
+
+// Chooses the mode (when Settings.mode is 0) and fills Geometry from
+// Geometry.image_width/image_height and the settings. Returns nullptr on
+// success, else the message text for the decoder's error exit.
+const char* ComputeGeometry();

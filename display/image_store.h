@@ -1,0 +1,27 @@
+// The image store: the resized picture's rows, 3 bytes a pixel in the order
+// red, blue, green, kept in extended memory between decoding and display.
+#pragma once
+#include <cstdint>
+
+constexpr int RowBufferPixels = 3072;
+
+// One stored row in conventional memory; every store transfer goes through it.
+extern uint8_t RowBuffer[RowBufferPixels * 3];
+
+// Non-zero while the current picture's store is open; owned by the callers.
+extern int16_t StoreIsOpen;
+
+// Opens the store for total bytes; non-zero on success, 0 without memory.
+int16_t StoreOpen(int32_t total);
+// Transfers of at most one row. A failed transfer reports through the
+// store's failure handler (see SetStoreFailureHandler).
+void StoreWrite(int32_t offset, const uint8_t* source, int32_t length);
+void StoreRead(uint8_t* dest, int32_t offset, int32_t length);
+void StoreClose();
+
+// Called with "read from extended memory failed" or "write to extended
+// memory failed" when a transfer fails. The decoder installs its error exit
+// while it runs; outside decoding the default prints the text on standard
+// error and ends the run with status 2.
+using StoreFailureHandler = void (*)(const char* message);
+void SetStoreFailureHandler(StoreFailureHandler handler);
