@@ -12,9 +12,10 @@ struct DisplayGeometry {
   int32_t screen_height;
   int32_t resized_width;
   int32_t resized_height;
-  int16_t column_map[MaxMapColumns];
-  int16_t row_map[MaxMapRows];
-  int16_t column_steps[MaxMapColumns];
+  // Map entries and steps are 32-bit: a valid JPEG may be up to 65500 wide.
+  int32_t column_map[MaxMapColumns];
+  int32_t row_map[MaxMapRows];
+  int32_t column_steps[MaxMapColumns];
 };
 
 extern DisplayGeometry Geometry;
