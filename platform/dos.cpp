@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,12 @@ bool FindFirst(const char* pattern, FindData* data) {
     search->names.push_back(e->d_name);
   }
   closedir(d);
-  std::sort(search->names.begin(), search->names.end());
+  // Name order, letters compared without regard to case.
+  std::sort(search->names.begin(), search->names.end(),
+            [](const std::string& a, const std::string& b) {
+              int c = strcasecmp(a.c_str(), b.c_str());
+              return c != 0 ? c < 0 : a < b;
+            });
   data->search = search;
   return FindNext(data);
 }

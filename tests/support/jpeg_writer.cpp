@@ -1,0 +1,80 @@
+#include "tests/support/jpeg_writer.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+// The JPEG library's headers need stdio's FILE first.
+#include <jpeglib.h>
+
+namespace test {
+
+Picture SolidPicture(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.samples.resize(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < p.samples.size(); i += 3) {
+    p.samples[i] = r;
+    p.samples[i + 1] = g;
+    p.samples[i + 2] = b;
+  }
+  return p;
+}
+
+void WriteJpeg(const std::string& path, const Picture& picture, bool subsample, bool progressive) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error("cannot write " + path);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = static_cast<JDIMENSION>(picture.width);
+  c.image_height = static_cast<JDIMENSION>(picture.height);
+  c.input_components = picture.components;
+  c.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (picture.components == 3 && !subsample) {
+    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  const size_t stride = static_cast<size_t>(picture.width) * picture.components;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.samples.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+Picture ReadJpeg(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + path);
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  jpeg_read_header(&d, TRUE);
+  if (d.jpeg_color_space == JCS_GRAYSCALE) d.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&d);
+  Picture p;
+  p.width = static_cast<int>(d.output_width);
+  p.height = static_cast<int>(d.output_height);
+  p.components = d.output_components;
+  const size_t stride = static_cast<size_t>(p.width) * p.components;
+  p.samples.resize(stride * p.height);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = p.samples.data() + d.output_scanline * stride;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  return p;
+}
+
+}  // namespace test

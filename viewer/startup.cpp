@@ -1,0 +1,211 @@
+#include "viewer/startup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The JPEG library's headers need stdio's FILE and size_t first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "common/config_record.h"
+#include "common/mode_table.h"
+#include "common/viewer_settings.h"
+#include "platform/pc.h"
+#include "viewer/picture_cycle.h"
+
+namespace {
+
+constexpr int MaxNames = 32;
+constexpr size_t NameKeep = 63;
+// Room for a kept name, ".jpg" and the terminating zero.
+constexpr size_t NameEntrySize = NameKeep + 4 + 1;
+
+char NameList[MaxNames][NameEntrySize];
+int NameCount = 0;
+
+ConfigRecord FileRecord;
+
+enum class Request { None, Report, Usage };
+
+const char* const ViewerDitheringNames[] = {"none", "random"};
+const char* const ViewerScalingNames[] = {"none", "fit", "fill"};
+const char* const ViewerLoadingNames[] = {"be quiet", "show percentage", "display"};
+
+const char* NameOf(const char* const* names, int count, int value) {
+  return value >= 0 && value < count ? names[value] : "?";
+}
+
+void PrintBanner() {
+  struct jpeg_error_mgr err;
+  jpeg_std_error(&err);
+  std::printf("MIRVO 0.95\n\nCompiled at %s %s\n\n", __TIME__, __DATE__);
+  std::printf("Using the Independent JPEG Group's library version %s,\n%s.\n\n",
+              err.jpeg_message_table[JMSG_VERSION], err.jpeg_message_table[JMSG_COPYRIGHT]);
+}
+
+[[noreturn]] void Exit(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void LoadConfiguration() {
+  uint8_t bytes[ConfigFileSize] = {};
+  long n = ReadConfigImage(ConfigFileName, bytes);
+  if (n < 0) {
+    char program[ConfigPathSize];
+    char path[ConfigPathSize];
+    pc::ProgramPath(program, sizeof program);
+    ConfigPathBesideProgram(program, path);
+    n = ReadConfigImage(path, bytes);
+  }
+  if (n < 0) {
+    std::printf("Run mirvocfg first!\n");
+    Exit(3);
+  }
+  if (!ConfigImageIsValid(bytes, static_cast<size_t>(n))) {
+    std::printf("Invalid mirvo.cfg!\n");
+    Exit(3);
+  }
+  DecodeConfigRecord(bytes, FileRecord);
+  Settings.adapter = FileRecord.adapter;
+  Settings.dithering = FileRecord.dithering;
+  Settings.scaling = FileRecord.scaling;
+  Settings.loading = FileRecord.loading;
+  Settings.gamma = FileRecord.gamma;
+  Settings.mode = FileRecord.default_mode;
+  for (int i = 0; i < ModeRows; ++i) {
+    ModeTable[i].mode_number = FileRecord.mode_number[i];
+    ModeTable[i].granularity = FileRecord.granularity[i];
+  }
+}
+
+void PrintReport() {
+  const ConfigRecord& r = FileRecord;
+  const char* adapter = AdapterName(r.adapter);
+  std::printf(
+      "Current configuration:\nDithering    :%s\nScaling      :%s\nWhile loading:%s\n"
+      "Gamma        :%d\n\nVIDEO MODES (%s)\n",
+      NameOf(ViewerDitheringNames, 2, r.dithering), NameOf(ViewerScalingNames, 3, r.scaling),
+      NameOf(ViewerLoadingNames, 3, r.loading), r.gamma, adapter != nullptr ? adapter : "?");
+  std::printf("#  screen size  Bits    mode\n----------------------------\n");
+  for (int i = 0; i < ModeRows; ++i) {
+    if (i == 0 || ModeTable[i].mode_number == 0) continue;
+    std::printf("%1d:  %4ldx%-4ld    %2d      %3X\n", i, static_cast<long>(ModeTable[i].width),
+                static_cast<long>(ModeTable[i].height), ModeTable[i].bits,
+                ModeTable[i].mode_number);
+  }
+  std::printf("\nDefault mode:%d\n", r.default_mode);
+}
+
+void PrintUsage() {
+  std::printf(
+      "Display JPEG pictures with 32768, 65536 or 16777216 color modes.\n\n"
+      "Usage:mirvo [switches] filename[s] [switches]\n\n"
+      "(in filename wildcards accepted)\n"
+      "-d0 no dithering\n"
+      "-d1 random dithering\n"
+      "-s0 no scaling\n"
+      "-s1 fit screen\n"
+      "-s2 fill screen\n"
+      "-l0 be quiet\n"
+      "-l1 display percentage loading\n"
+      "-l2 display while loading\n"
+      "-gx gamma correction x (default 1.0)\n"
+      "-vx force to screen mode x (look mirvo -c)\n"
+      "-c  display configuration information\n");
+}
+
+// Walks the name list; returns false when a name matched nothing.
+bool WalkNames() {
+  for (int i = 0; i < NameCount; ++i) {
+    char* name = NameList[i];
+    if (std::strchr(name, '.') == nullptr) std::strcat(name, ".jpg");
+    pc::FindData found;
+    if (!pc::FindFirst(name, &found)) {
+      std::printf("Can't find %s!\n", name);
+      return false;
+    }
+    // Matches are opened in the pattern's own directory.
+    const char* slash = std::strrchr(name, '/');
+    size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
+    do {
+      char path[NameEntrySize + pc::FoundNameSize];
+      std::memcpy(path, name, dir_len);
+      std::strcpy(path + dir_len, found.name);
+      ShowPicture(path);
+    } while (pc::FindNext(&found));
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t SwitchNumber(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint32_t value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10u + static_cast<uint32_t>(*text++ - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+bool IsSwitch(const char* arg) {
+  if (arg[0] == '-') return true;
+  return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+int ViewerMain(int argc, char** argv) {
+  pc::Boot(pc::Program::Viewer);
+  PrintBanner();
+  LoadConfiguration();
+
+  Request request = Request::None;
+  for (int a = 1; a < argc; ++a) {
+    const char* arg = argv[a];
+    if (!IsSwitch(arg)) {
+      if (NameCount < MaxNames) {
+        std::strncpy(NameList[NameCount], arg, NameKeep);
+        NameList[NameCount][NameKeep] = '\0';
+        ++NameCount;
+      }
+      continue;
+    }
+    char letter = arg[1];
+    int16_t n = letter != '\0' ? SwitchNumber(arg + 2) : 0;
+    switch (letter) {
+      case 'c': request = Request::Report; break;
+      case 'd': Settings.dithering = n < 2 ? n : 0; break;
+      case 'g': Settings.gamma = n; break;
+      case 'l': Settings.loading = n < 3 ? n : 0; break;
+      case 's': Settings.scaling = n < 3 ? n : 0; break;
+      case 'v': Settings.mode = n < 10 ? n : 0; break;
+      default: request = Request::Usage; break;
+    }
+  }
+
+  // Values no table holds: a mode row outside the table means "choose by
+  // size", a loading display outside 0..2 means "be quiet".
+  if (Settings.mode < 0 || Settings.mode >= ModeRows) Settings.mode = 0;
+  if (Settings.loading < 0 || Settings.loading > 2) Settings.loading = 0;
+
+  if (Settings.mode != 0 && ModeTable[Settings.mode].mode_number == 0) {
+    std::printf("Your adapter don't support that video mode\n");
+    Exit(2);
+  }
+  if (request == Request::Report) {
+    PrintReport();
+    Exit(1);
+  }
+  if (request == Request::Usage || NameCount == 0 || NameList[0][0] == '\0') {
+    PrintUsage();
+    Exit(1);
+  }
+  Settings.requested_mode = Settings.mode;
+  bool all_found = WalkNames();
+  EndRun();
+  std::fflush(stdout);
+  return all_found ? 0 : 2;
+}
