@@ -1,0 +1,90 @@
+// The emulated XMS driver: version 3.00, blocks allocated in kilobytes out
+// of a fixed capacity (MIRVO_XMS_KB; 0 means no driver), Move Extended
+// Memory Block with even lengths only, and free.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+// A real driver has a fixed number of handles (HIMEM allows up to 128).
+constexpr int MaxHandles = 128;
+
+// Plain data with no destructor, so blocks still held at exit stay
+// reachable from here.
+struct Block {
+  bool used;
+  uint16_t kb;
+  uint8_t* data;  // kb * 1024 bytes, zeroed lazily by calloc
+};
+Block blocks[MaxHandles];
+long allocated_kb = 0;
+
+long CapacityKb() { return internal::Settings().xms_kb; }
+
+// The block of a live handle (1..MaxHandles), or nullptr.
+Block* Lookup(uint16_t handle) {
+  if (handle == 0 || handle > MaxHandles) return nullptr;
+  Block* b = &blocks[handle - 1];
+  return b->used ? b : nullptr;
+}
+
+// The address of length bytes at offset of a handle, or nullptr when the
+// range lies outside the block (or the handle is not live).
+uint8_t* Address(uint16_t handle, uint64_t offset, uint32_t length) {
+  if (handle == 0) return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
+  Block* b = Lookup(handle);
+  if (b == nullptr) return nullptr;
+  uint64_t size = static_cast<uint64_t>(b->kb) * 1024;
+  if (offset > size || length > size - offset) return nullptr;
+  return b->data + offset;
+}
+
+}  // namespace
+
+bool XmsPresent() { return CapacityKb() > 0; }
+
+uint16_t XmsVersion() { return XmsPresent() ? 0x0300 : 0; }
+
+bool XmsAllocate(uint16_t kb, uint16_t* handle) {
+  if (!XmsPresent() || handle == nullptr) return false;
+  if (allocated_kb + kb > CapacityKb()) return false;
+  for (int i = 0; i < MaxHandles; ++i) {
+    if (blocks[i].used) continue;
+    uint8_t* data = nullptr;
+    if (kb > 0) {
+      // calloc maps large blocks on demand: pages cost memory only once
+      // they are written.
+      data = static_cast<uint8_t*>(std::calloc(kb, 1024));
+      if (data == nullptr) return false;
+    }
+    blocks[i] = Block{true, kb, data};
+    allocated_kb += kb;
+    *handle = static_cast<uint16_t>(i + 1);
+    return true;
+  }
+  return false;  // out of handles
+}
+
+bool XmsMove(const XmsMoveRecord& move) {
+  if (!XmsPresent()) return false;
+  if (move.length % 2 != 0) return false;  // the driver moves words only
+  uint8_t* source = Address(move.source_handle, move.source_offset, move.length);
+  uint8_t* dest = Address(move.dest_handle, move.dest_offset, move.length);
+  if (source == nullptr || dest == nullptr) return false;
+  if (move.length > 0) std::memmove(dest, source, move.length);
+  return true;
+}
+
+bool XmsFree(uint16_t handle) {
+  Block* b = Lookup(handle);
+  if (b == nullptr) return false;
+  std::free(b->data);
+  allocated_kb -= b->kb;
+  *b = Block{false, 0, nullptr};
+  return true;
+}
+
+}  // namespace pc
