@@ -47,6 +47,9 @@ bool OutputStarted();
 void RefreshScreen(RefreshReason why);
 // Whether the adapter is in a graphics mode now.
 bool InGraphicsMode();
+// Renders the visible screen as the outputs receive it (8-bit RGB, top row
+// first); width and height are 0 in text mode. For the tests.
+void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height);
 
 // Actions that put the terminal back as it was; run at exit and from
 // signal handlers, so each must be async-signal-safe (write, tcsetattr).

@@ -54,6 +54,13 @@ void OutPortWord(uint16_t port, uint16_t value);
 // 65536 bytes are addressable from it.
 uint8_t* DisplayWindow();
 
+// A real-mode far pointer (segment:offset) that the video BIOS handed out,
+// such as the mode list pointer at bytes 14-17 of the 4F00h controller
+// information (offset first, then segment): the 16-bit words it points to,
+// readable up to the end of the BIOS's memory area (a mode list ends with
+// FFFFh). nullptr when the address is not in that area or is odd.
+const uint16_t* FarPointer(uint16_t segment, uint16_t offset);
+
 // ---- BIOS timer, clock, speaker ---------------------------------------------
 
 // Interrupt 1Ah, AH = 00h: ticks since midnight in CX:DX (18.2 a second).

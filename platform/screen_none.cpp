@@ -5,6 +5,7 @@ namespace {
 class NoOutput : public ScreenOutput {
  public:
   void Show(const Frame&, RefreshReason) override {}
+  bool Wants(RefreshReason) const override { return false; }
 };
 }  // namespace
 

@@ -21,6 +21,9 @@ class ScreenOutput {
   virtual ~ScreenOutput() = default;
   // A graphics picture to show; frame is valid during the call only.
   virtual void Show(const Frame& frame, RefreshReason why) = 0;
+  // Whether Show does anything for this reason; the adapter skips
+  // rendering the frame when it does not.
+  virtual bool Wants(RefreshReason why) const { (void)why; return true; }
   // The adapter has gone back to text mode.
   virtual void TextMode() {}
   // Keys typed into the output itself (a window). HasKeys says whether the
