@@ -1,5 +1,13 @@
-#include <cstdio>
+// mirvocfg: the interactive configuration program that writes mirvo.cfg.
+#include <climits>
+
+#include "config/flow.h"
+#include "platform/pc.h"
+
 int main() {
-  std::puts("mirvocfg: the configuration program is not built yet.");
+  pc::Boot(pc::Program::ConfigProgram);
+  static char program_path[PATH_MAX];
+  pc::ProgramPath(program_path, sizeof program_path);
+  RunConfigProgram(program_path);
   return 0;
 }

@@ -1,0 +1,222 @@
+#include "config/flow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/config_record.h"
+#include "common/mode_table.h"
+#include "config/config_state.h"
+#include "config/menu.h"
+#include "config/vesa.h"
+#include "platform/pc.h"
+#include "platform/text_screen.h"
+
+namespace console = pc::text;
+
+namespace {
+
+constexpr int16_t NewDithering = 1;
+constexpr int16_t NewScaling = 1;
+constexpr int16_t NewLoading = 2;
+constexpr int16_t NewGamma = 100;
+constexpr int16_t NewGranularity = 64;
+constexpr int16_t MinGamma = 10;
+constexpr int16_t MaxGamma = 400;
+
+int16_t NewAdapter() { return VesaPresent ? AdapterVesa : AdapterTrident; }
+
+void MakeNewRecord() {
+  std::memcpy(Config.signature, ConfigSignature, sizeof Config.signature);
+  Config.adapter = NewAdapter();
+  Config.dithering = NewDithering;
+  Config.scaling = NewScaling;
+  Config.loading = NewLoading;
+  Config.gamma = NewGamma;
+  Config.default_mode = 0;
+  for (int i = 0; i < ModeRows; ++i) {
+    Config.mode_number[i] = 0;
+    Config.granularity[i] = NewGranularity;
+  }
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+void NextAdapter() {
+  Config.adapter = static_cast<int16_t>((Config.adapter + 1) % AdapterKinds);
+  if (Config.adapter == AdapterVesa && !VesaPresent) Config.adapter = AdapterTrident;
+  ApplyAdapterModes(Config.adapter);
+  DrawValues();
+  DrawModeList(0);
+  if (VesaPresent && Config.adapter == AdapterVesa) {
+    console::TextAttr(AttrMessage);
+    console::PutText("Read VESA mode information [y/n]? ");
+    console::TextAttr(AttrInput);
+    bool yes = AskYesNo();
+    console::PutText("\n\r\n");
+    if (yes) ReadVesaModes();
+    DrawModeList(0);
+  }
+}
+
+// Steps through "none" and the rows that are switched on, in order.
+void NextDefaultMode() {
+  int mode = Config.default_mode;
+  do {
+    mode = (mode + 1) % ModeRows;
+  } while (mode != 0 && Config.mode_number[mode] == 0);
+  Config.default_mode = static_cast<int16_t>(mode);
+  DrawValues();
+}
+
+void EnterGamma() {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%d", Config.gamma);
+  PromptText("New gamma (10-400, 100=1.0):", 3, buffer);
+  long gamma = std::strtol(buffer, nullptr, 10);
+  if (InRange(static_cast<int>(gamma), MinGamma, MaxGamma)) Config.gamma = static_cast<int16_t>(gamma);
+  DrawValues();
+}
+
+}  // namespace
+
+void ApplyAdapterModes(int kind) {
+  if (!InRange(kind, 0, AdapterKinds - 1)) return;
+  for (int i = 0; i < ModeRows; ++i) {
+    ModeTable[i].mode_number = AdapterModeNumbers[kind][i];
+    Config.mode_number[i] = ModeTable[i].mode_number;
+    Config.granularity[i] = ModeTable[i].granularity;
+  }
+}
+
+void FillModeTableFromRecord() {
+  const int adapter = InRange(Config.adapter, 0, AdapterKinds - 1) ? Config.adapter : NewAdapter();
+  for (int i = 0; i < ModeRows; ++i) {
+    ModeTable[i].mode_number =
+        Config.mode_number[i] != 0 ? Config.mode_number[i] : AdapterModeNumbers[adapter][i];
+    ModeTable[i].granularity = Config.granularity[i];
+  }
+}
+
+void BringRecordIntoRange() {
+  if (!InRange(Config.adapter, 0, AdapterKinds - 1)) Config.adapter = NewAdapter();
+  if (!InRange(Config.dithering, 0, DitheringKinds - 1)) Config.dithering = NewDithering;
+  if (!InRange(Config.scaling, 0, ScalingKinds - 1)) Config.scaling = NewScaling;
+  if (!InRange(Config.loading, 0, LoadingKinds - 1)) Config.loading = NewLoading;
+  if (!InRange(Config.gamma, MinGamma, MaxGamma)) Config.gamma = NewGamma;
+  if (!InRange(Config.default_mode, 0, ModeRows - 1)) Config.default_mode = 0;
+}
+
+void LoadOrCreateConfig(const char* program_path) {
+  console::TextAttr(AttrMessage);
+  console::PutText("Checking for existing configuration file.\n\r");
+
+  uint8_t bytes[ConfigFileSize];
+  std::snprintf(ConfigPath, sizeof ConfigPath, "%s", ConfigFileName);
+  long count = ReadConfigImage(ConfigPath, bytes);
+  if (count < 0) {
+    ConfigPathBesideProgram(program_path, ConfigPath);
+    count = ReadConfigImage(ConfigPath, bytes);
+  }
+
+  bool valid = false;
+  if (count >= 0) {
+    console::Print("Loading '%s'...", ConfigPath);
+    valid = ConfigImageIsValid(bytes, static_cast<size_t>(count));
+    if (valid) {
+      console::PutText("OK\n\r");
+    } else {
+      console::TextAttr(AttrFailure);
+      console::PutText("INVALID\n\r");
+      console::TextAttr(AttrMessage);
+    }
+  }
+
+  if (valid) {
+    DecodeConfigRecord(bytes, Config);
+    BringRecordIntoRange();
+  } else {
+    console::PutText("\nMaking new mirvo.cfg.\n\r");
+    MakeNewRecord();
+    if (VesaPresent) {
+      ReadVesaModes();
+      ApplyAdapterModes(AdapterVesa);
+    }
+  }
+  FillModeTableFromRecord();
+  console::PutText("\n");
+}
+
+void WriteConfig(const char* path) {
+  console::TextAttr(AttrMessage);
+  console::Print("Writing configuration file '%s'...", path);
+  console::TextAttr(AttrFailure);
+  long written = WriteConfigImage(path, Config);
+  if (written < 0) {
+    console::PutText("Can't open file!\n\r\n");
+    return;
+  }
+  if (written == static_cast<long>(ConfigFileSize)) {
+    console::TextAttr(AttrMessage);
+    console::PutText("OK\n\r\n");
+  } else {
+    console::PutText("Write error!\n\r\n");
+  }
+}
+
+void RunMenu() {
+  for (;;) {
+    int key = WaitKey();
+    if (key == pc::EndOfInput || key == KeyEscape) return;
+    if (key == 0) {
+      // An extended key (cursor or function key) does nothing here.
+      if (WaitKey() == pc::EndOfInput) return;
+      continue;
+    }
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    switch (key) {
+      case 'A':
+        NextAdapter();
+        break;
+      case 'M':
+        NextDefaultMode();
+        break;
+      case 'D':
+        Config.dithering = static_cast<int16_t>((Config.dithering + 1) % DitheringKinds);
+        DrawValues();
+        break;
+      case 'S':
+        Config.scaling = static_cast<int16_t>((Config.scaling + 1) % ScalingKinds);
+        DrawValues();
+        break;
+      case 'G':
+        EnterGamma();
+        break;
+      case 'W':
+        Config.loading = static_cast<int16_t>((Config.loading + 1) % LoadingKinds);
+        DrawValues();
+        break;
+      case 'U':
+        SelectModes();
+        break;
+      case 'C':
+        WriteConfig(ConfigPath);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void RunConfigProgram(const char* program_path) {
+  console::SetTextMode();
+  console::HideCursor();
+  DrawMainScreen();
+  VesaPresent = DetectVesa();
+  LoadOrCreateConfig(program_path);
+  DrawValues();
+  DrawModeList(0);
+  console::TextAttr(AttrMessage);
+  console::PutText(VesaPresent ? "VESA detected.\n\r\n" : "VESA not detected.\n\r\n");
+  RunMenu();
+}

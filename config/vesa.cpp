@@ -1,0 +1,94 @@
+#include "config/vesa.h"
+
+#include <cstring>
+
+#include "common/mode_table.h"
+#include "config/config_state.h"
+#include "config/menu.h"
+#include "platform/pc.h"
+#include "platform/text_screen.h"
+
+namespace console = pc::text;
+
+uint8_t VesaInfoBlock[VesaBlockSize];
+
+namespace {
+
+constexpr uint16_t VesaOk = 0x004F;
+constexpr uint16_t EndOfModeList = 0xFFFF;
+constexpr uint8_t AskUser = 0xFF;  // a reported 16 bits not yet confirmed
+
+uint16_t Word(const uint8_t* block, int offset) {
+  return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));
+}
+
+}  // namespace
+
+bool DetectVesa() {
+  pc::Regs r;
+  r.SetAX(0x4F00);
+  r.es_di = VesaInfoBlock;
+  pc::Int10(r);
+  if (r.ax != VesaOk) return false;
+  return std::memcmp(VesaInfoBlock, "VESA", 4) == 0;
+}
+
+void ReadVesaModes() {
+  console::TextAttr(AttrMessage);
+  console::PutText("\nReading VESA mode information:\n\r\n");
+  console::PutText("\nmode  screen size  Bits\n\r-----------------------\n\r");
+  Config.adapter = AdapterVesa;
+
+  const uint16_t* list =
+      pc::FarPointer(Word(VesaInfoBlock, 16), Word(VesaInfoBlock, 14));
+  // The information on one mode; like the BIOS buffer it stands for, it is
+  // not cleared between modes.
+  static uint8_t mode_info[VesaBlockSize];
+  for (; list != nullptr && *list != EndOfModeList; ++list) {
+    const uint16_t mode = *list;
+    console::TextAttr(AttrFrame);
+    pc::Regs r;
+    r.SetAX(0x4F01);
+    r.SetCX(mode);
+    r.es_di = mode_info;
+    pc::Int10(r);
+
+    const int16_t granularity = static_cast<int16_t>(Word(mode_info, 4));
+    const int16_t width = static_cast<int16_t>(Word(mode_info, 18));
+    const int16_t height = static_cast<int16_t>(Word(mode_info, 20));
+    uint8_t bits = mode_info[25];
+    console::Print("$%3X:  %4dx%-4d    %2d ", mode, width, height, bits);
+    if (bits == 16) bits = AskUser;
+
+    // Row 0 is the empty row that stands for no mode: a mode reported as
+    // 0 x 0 is no screen mode and is not recorded there.
+    bool added = false;
+    for (int i = 1; i < ModeRows; ++i) {
+      ModeEntry& row = ModeTable[i];
+      if (static_cast<int32_t>(width) != row.width || static_cast<int32_t>(height) != row.height) {
+        continue;
+      }
+      if (bits == AskUser) {
+        console::PutText(" REALLY 16 bit mode (or 15) [y/n]? ");
+        console::TextAttr(AttrMessage);
+        bits = AskYesNo() ? 16 : 15;
+      }
+      if (bits == row.bits) {
+        row.mode_number = mode;
+        row.granularity = granularity;
+        Config.mode_number[i] = mode;
+        Config.granularity[i] = granularity;
+        AdapterModeNumbers[AdapterVesa][i] = mode;
+        added = true;
+      }
+    }
+    if (added) {
+      console::TextAttr(AttrInput);
+      console::PutText("  Added\n\r");
+    } else {
+      console::TextAttr(AttrFailure);
+      console::PutText("  Unsupported\n\r");
+    }
+  }
+  console::PutText("\n");
+}
