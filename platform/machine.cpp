@@ -148,9 +148,11 @@ ScreenOutput& Output() {
   } else if (s == "window") {
     output = MakeWindowOutput(&why);
     if (!output) {
-      Warn("no window: " + why);
-      output = MakeTerminalOutput(&why);
-      if (!output) Warn("no terminal picture: " + why);
+      // One line says what happened: the window failed, and where the
+      // picture goes instead.
+      std::string terminal_why;
+      output = MakeTerminalOutput(&terminal_why);
+      Warn("no window: " + why + (output ? "; showing the picture in the terminal" : ""));
     }
   } else if (s == "terminal") {
     output = MakeTerminalOutput(&why);

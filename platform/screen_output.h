@@ -33,7 +33,8 @@ class ScreenOutput {
   // Blocks until a key arrives; false when none ever will.
   virtual bool WaitKey(int* key) { (void)key; return false; }
   // Speaker output: PlaysTone says whether Tone really sounds (then the
-  // beep lasts its real time).
+  // beep lasts its real time). Tone is called for every tone; an output
+  // that cannot play it may ring a bell instead.
   virtual bool PlaysTone() const { return false; }
   virtual void Tone(uint16_t hz) { (void)hz; }
   virtual void ToneOff() {}

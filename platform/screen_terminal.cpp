@@ -1,8 +1,304 @@
-// Terminal output: not built yet (replaced by the libchafa terminal picture).
-#include "platform/screen_output.h"
+// Terminal output: the emulated monitor drawn in the terminal with libchafa,
+// in the best form the terminal understands (kitty or iTerm2 images, sixels,
+// else Unicode block symbols in 24-bit colour), fitted to the terminal with
+// the picture's aspect kept.
+//
+// While a picture is shown the terminal is on its alternate screen with the
+// cursor hidden, and whatever the program writes to standard output (and to
+// standard error when that is the same terminal) is caught in a memory file
+// instead of scribbling over the picture. When the screen returns to text
+// mode, or the program ends in any way, the terminal is put back and the
+// caught text is written out, in the order it was written.
+#include <chafa.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/internal.h"
+
+extern char** environ;
+
 namespace pc {
-std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why) {
-  *why = "terminal output not built yet";
-  return nullptr;
+namespace {
+
+// State shared with the restore action, which may run in a signal handler.
+volatile sig_atomic_t shown = 0;   // the picture is up, output is caught
+int terminal_fd = -1;              // the terminal that fd 1 was
+int saved_stderr_fd = -1;          // fd 2 as it was, when it is caught too
+int capture_fd = -1;               // the memory file that catches the text
+
+// CAN ends any escape sequence cut off in the middle (a signal can arrive
+// while a picture is being written) and ST ends an unfinished image string;
+// then the attributes are reset, the cursor shown, the main screen back.
+constexpr char LeaveSequence[] = "\x18\033\\\033[0m\033[?25h\033[?1049l";
+constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[0m\033[2J";
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
 }
+
+// Leaves the picture: the terminal's own screen back, fds 1 and 2 back,
+// then the caught text. Only async-signal-safe calls.
+void LeavePicture() {
+  if (!shown) return;
+  shown = 0;
+  dup2(terminal_fd, STDOUT_FILENO);
+  if (saved_stderr_fd >= 0) dup2(saved_stderr_fd, STDERR_FILENO);
+  WriteAll(terminal_fd, LeaveSequence, sizeof LeaveSequence - 1);
+  char buffer[4096];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(capture_fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteAll(STDOUT_FILENO, buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  if (ftruncate(capture_fd, 0) != 0) {
+    // The text stays in the file; it was written out already.
+  }
+  lseek(capture_fd, 0, SEEK_SET);
+}
+
+double Now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+class TerminalOutput : public ScreenOutput {
+ public:
+  TerminalOutput(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode)
+      : term_info_(term_info), pixel_mode_(pixel_mode) {}
+
+  ~TerminalOutput() override { Close(); }
+
+  bool Wants(RefreshReason why) const override {
+    if (closed_) return false;
+    // The terminal's own screen comes back right after the exit refresh.
+    if (why == RefreshReason::Exit) return false;
+    // Drawing a picture in a terminal costs far more than in a window:
+    // while rows are being drawn, redraw no more than ten times a second
+    // and never spend more than a fifth of the time on it.
+    if (why == RefreshReason::BankChange && shown) {
+      return Now() - last_draw_ >= std::max(0.1, 4 * last_cost_);
+    }
+    return true;
+  }
+
+  void Show(const Frame& frame, RefreshReason why) override {
+    if (!Wants(why) || frame.width <= 0 || frame.height <= 0) return;
+    bool first = !shown;
+    if (first && !EnterPicture()) return;
+    double start = Now();
+    Draw(frame, first || why == RefreshReason::ModeSet);
+    last_draw_ = start;
+    last_cost_ = Now() - start;
+  }
+
+  void TextMode() override {
+    if (!shown) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    LeavePicture();
+  }
+
+  void Tone(uint16_t) override {
+    // Standard output is caught while the picture is up, so the bell goes
+    // to the terminal directly (the tone itself cannot be played here).
+    if (shown) WriteAll(terminal_fd, "\a", 1);
+  }
+
+  void Close() override {
+    if (closed_) return;
+    TextMode();
+    closed_ = true;
+    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    canvas_ = nullptr;
+    if (term_info_ != nullptr) chafa_term_info_unref(term_info_);
+    term_info_ = nullptr;
+  }
+
+ private:
+  bool EnterPicture() {
+    if (terminal_fd < 0) {
+      terminal_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+      capture_fd = memfd_create("mirvo-output", MFD_CLOEXEC);
+      if (capture_fd < 0) {
+        std::FILE* file = std::tmpfile();
+        if (file != nullptr) capture_fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 10);
+      }
+      if (terminal_fd < 0 || capture_fd < 0) {
+        std::fprintf(stderr, "mirvo: cannot catch the output while a picture is shown: %s\n",
+                     std::strerror(errno));
+        closed_ = true;
+        return false;
+      }
+      if (SameTerminal(STDERR_FILENO, terminal_fd)) {
+        saved_stderr_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+      }
+      internal::AddRestoreAction(LeavePicture);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    WriteAll(terminal_fd, EnterSequence, sizeof EnterSequence - 1);
+    dup2(capture_fd, STDOUT_FILENO);
+    if (saved_stderr_fd >= 0) dup2(capture_fd, STDERR_FILENO);
+    shown = 1;
+    return true;
+  }
+
+  void Draw(const Frame& frame, bool clear) {
+    int cols = 80, rows = 24, cell_w = 0, cell_h = 0;
+    struct winsize ws = {};
+    if (ioctl(terminal_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+      cell_w = ws.ws_xpixel / cols;
+      cell_h = ws.ws_ypixel / rows;
+    }
+    if (cell_w <= 0 || cell_h <= 0) {
+      // The terminal does not tell its cell size: assume the usual 1:2 cell.
+      cell_w = 10;
+      cell_h = 20;
+    }
+    // The largest picture of the frame's shape that fits, in whole cells.
+    double scale = std::min(static_cast<double>(cols) * cell_w / frame.width,
+                            static_cast<double>(rows) * cell_h / frame.height);
+    int width = std::clamp(static_cast<int>(std::lround(frame.width * scale / cell_w)), 1, cols);
+    int height =
+        std::clamp(static_cast<int>(std::lround(frame.height * scale / cell_h)), 1, rows);
+    int left = (cols - width) / 2;
+    int top = (rows - height) / 2;
+
+    if (canvas_ == nullptr || width != canvas_width_ || height != canvas_height_ ||
+        cell_w != cell_width_ || cell_h != cell_height_) {
+      MakeCanvas(width, height, cell_w, cell_h);
+      clear = true;
+    }
+    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, frame.rgb, frame.width, frame.height,
+                                 frame.width * 3);
+    GString* printed = chafa_canvas_print(canvas_, term_info_);
+
+    std::string out;
+    out.reserve(printed->len + static_cast<size_t>(height) * 16 + 64);
+    if (clear) out += "\033[0m\033[2J";
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_KITTY) out += "\033_Ga=d,d=A\033\\";  // drop old images
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
+      // One line of cells at a time, each placed at the picture's left edge.
+      const char* p = printed->str;
+      const char* end = p + printed->len;
+      for (int row = 0; row < height && p < end; ++row) {
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (line_end == nullptr) line_end = end;
+        out += "\033[" + std::to_string(top + row + 1) + ";" + std::to_string(left + 1) + "H";
+        out.append(p, line_end);
+        p = line_end + 1;
+      }
+    } else {
+      out += "\033[" + std::to_string(top + 1) + ";" + std::to_string(left + 1) + "H";
+      out.append(printed->str, printed->len);
+    }
+    out += "\033[0m";
+    g_string_free(printed, TRUE);
+    WriteAll(terminal_fd, out.data(), out.size());
+  }
+
+  void MakeCanvas(int width, int height, int cell_w, int cell_h) {
+    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, width, height);
+    chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+    chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
+      // Block elements are in every terminal font; wide and ambiguous-width
+      // symbols would shift the columns.
+      ChafaSymbolMap* symbols = chafa_symbol_map_new();
+      chafa_symbol_map_add_by_tags(
+          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+      chafa_symbol_map_remove_by_tags(
+          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
+      chafa_canvas_config_set_symbol_map(config, symbols);
+      chafa_symbol_map_unref(symbols);
+    }
+    canvas_ = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    canvas_width_ = width;
+    canvas_height_ = height;
+    cell_width_ = cell_w;
+    cell_height_ = cell_h;
+  }
+
+  ChafaTermInfo* term_info_;
+  ChafaPixelMode pixel_mode_;
+  ChafaCanvas* canvas_ = nullptr;
+  int canvas_width_ = 0, canvas_height_ = 0, cell_width_ = 0, cell_height_ = 0;
+  bool closed_ = false;
+  double last_draw_ = 0;
+  double last_cost_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why) {
+  if (!isatty(STDOUT_FILENO)) {
+    *why = "standard output is not a terminal";
+    return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    *why = "the terminal cannot show pictures (TERM is unset or dumb)";
+    return nullptr;
+  }
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  ChafaPixelMode mode = CHAFA_PIXEL_MODE_SYMBOLS;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    mode = CHAFA_PIXEL_MODE_KITTY;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    mode = CHAFA_PIXEL_MODE_SIXELS;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    mode = CHAFA_PIXEL_MODE_ITERM2;
+  }
+  if (!chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    // Symbols are drawn in 24-bit colour; a terminal known only by a
+    // plainer entry gets the usual sequences for it.
+    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    chafa_term_info_supplement(info, fallback);
+    chafa_term_info_unref(fallback);
+  }
+  return std::make_unique<TerminalOutput>(info, mode);
+}
+
 }  // namespace pc

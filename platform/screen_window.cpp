@@ -1,8 +1,347 @@
-// Window output: not built yet (replaced by the SDL2 window).
+// Window output: the emulated monitor as a full-screen SDL2 window on the
+// desktop. The window opens on the first picture, shows the emulated screen
+// scaled to fit with its aspect kept (black bars where the shapes differ)
+// and closes when the adapter returns to text mode. Keys typed into the
+// window are the PC's keys; the speaker plays a square wave through SDL
+// audio when an audio device opens.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
 #include "platform/screen_output.h"
+
 namespace pc {
-std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
-  *why = "window output not built yet";
-  return nullptr;
+namespace {
+
+// The PC scan codes of the keys that have no character (sent as 0, code).
+int ScanCodeFor(SDL_Keycode sym, bool shift) {
+  switch (sym) {
+    case SDLK_UP: return 72;
+    case SDLK_DOWN: return 80;
+    case SDLK_LEFT: return 75;
+    case SDLK_RIGHT: return 77;
+    case SDLK_HOME: return 71;
+    case SDLK_END: return 79;
+    case SDLK_PAGEUP: return 73;
+    case SDLK_PAGEDOWN: return 81;
+    case SDLK_INSERT: return 82;
+    case SDLK_DELETE: return 83;
+    case SDLK_F1: return shift ? 84 : 59;
+    case SDLK_F2: return shift ? 85 : 60;
+    case SDLK_F3: return shift ? 86 : 61;
+    case SDLK_F4: return shift ? 87 : 62;
+    case SDLK_F5: return shift ? 88 : 63;
+    case SDLK_F6: return shift ? 89 : 64;
+    case SDLK_F7: return shift ? 90 : 65;
+    case SDLK_F8: return shift ? 91 : 66;
+    case SDLK_F9: return shift ? 92 : 67;
+    case SDLK_F10: return shift ? 93 : 68;
+    case SDLK_F11: return shift ? 135 : 133;
+    case SDLK_F12: return shift ? 136 : 134;
+    case SDLK_TAB: return shift ? 15 : 0;  // shift-tab is an extended key
+    default: return 0;
+  }
 }
+
+class WindowOutput : public ScreenOutput {
+ public:
+  WindowOutput() = default;
+  ~WindowOutput() override { Close(); }
+
+  // The window closes right after the exit refresh anyway.
+  bool Wants(RefreshReason why) const override {
+    return !closed_ && !quitting_ && why != RefreshReason::Exit;
+  }
+
+  void Show(const Frame& frame, RefreshReason why) override {
+    if (!Wants(why)) return;
+    if (window_ == nullptr && !OpenWindow(frame)) return;
+    if (texture_ == nullptr || frame.width != texture_width_ || frame.height != texture_height_) {
+      if (!MakeTexture(frame.width, frame.height)) return;
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame.rgb, frame.width * 3);
+    Present();
+    PumpEvents();
+  }
+
+  void TextMode() override {
+    CloseWindow();
+    keys_.clear();
+  }
+
+  bool HasKeys() const override { return window_ != nullptr; }
+
+  bool PollKey(int* key) override {
+    PumpEvents();
+    return TakeKey(key);
+  }
+
+  bool WaitKey(int* key) override {
+    while (window_ != nullptr) {
+      if (TakeKey(key)) return true;
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, 100)) Handle(event);
+      PumpEvents();
+    }
+    return TakeKey(key);
+  }
+
+  bool PlaysTone() const override { return OpenAudio(); }
+
+  void Tone(uint16_t hz) override {
+    if (!OpenAudio()) return;
+    tone_hz_.store(hz);
+    SDL_PauseAudioDevice(audio_device_, 0);
+  }
+
+  void ToneOff() override {
+    tone_hz_.store(0);
+    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (audio_device_ != 0) {
+      SDL_CloseAudioDevice(audio_device_);
+      audio_device_ = 0;
+    }
+    CloseWindow();
+    SDL_Quit();
+  }
+
+ private:
+  bool OpenWindow(const Frame& frame) {
+    // The window is made as large as the desktop, without borders, so that
+    // it covers the screen also where no window manager makes it full
+    // screen.
+    SDL_Rect bounds = {0, 0, frame.width, frame.height};
+    SDL_GetDisplayBounds(0, &bounds);
+    window_ = SDL_CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
+                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
+                                   SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return Fail("cannot open a window");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+      CloseWindow();
+      return Fail("cannot draw in the window");
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    SDL_RaiseWindow(window_);
+    return true;
+  }
+
+  bool MakeTexture(int width, int height) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
+    if (texture_ == nullptr) return Fail("cannot make a picture of the screen's size");
+    texture_width_ = width;
+    texture_height_ = height;
+    return true;
+  }
+
+  // A failure after start-up: say it once; the picture is then not shown.
+  bool Fail(const char* what) {
+    if (!failed_) {
+      failed_ = true;
+      std::fprintf(stderr, "mirvo: %s: %s\n", what, SDL_GetError());
+    }
+    return false;
+  }
+
+  // Draws the texture scaled to fit, centred, with black bars around it.
+  void Present() {
+    if (renderer_ == nullptr || texture_ == nullptr) return;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    if (out_w <= 0 || out_h <= 0) return;
+    double scale = std::min(static_cast<double>(out_w) / texture_width_,
+                            static_cast<double>(out_h) / texture_height_);
+    SDL_Rect dest;
+    dest.w = static_cast<int>(std::lround(texture_width_ * scale));
+    dest.h = static_cast<int>(std::lround(texture_height_ * scale));
+    dest.x = (out_w - dest.w) / 2;
+    dest.y = (out_h - dest.h) / 2;
+    // Whole-number factors copy pixels as they are; others are smoothed.
+    bool whole = scale >= 1.0 && std::fabs(scale - std::round(scale)) < 1e-9;
+    SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void CloseWindow() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (!closed_) SDL_PumpEvents();  // lets the window vanish at once
+  }
+
+  void PumpEvents() {
+    SDL_Event event;
+    while (!closed_ && SDL_PollEvent(&event)) Handle(event);
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        Quit();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          Quit();
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          Present();
+        }
+        break;
+      case SDL_KEYDOWN: {
+        SDL_Keycode sym = event.key.keysym.sym;
+        Uint16 mod = event.key.keysym.mod;
+        bool shift = (mod & KMOD_SHIFT) != 0;
+        if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+          keys_.push_back(13);
+        } else if (sym == SDLK_ESCAPE) {
+          keys_.push_back(27);
+        } else if (sym == SDLK_BACKSPACE) {
+          keys_.push_back(8);
+        } else if (sym == SDLK_TAB && !shift) {
+          keys_.push_back(9);
+        } else if (int scan = ScanCodeFor(sym, shift); scan != 0) {
+          keys_.push_back(0);
+          keys_.push_back(scan);
+        } else if ((mod & KMOD_CTRL) != 0 && sym >= SDLK_a && sym <= SDLK_z) {
+          keys_.push_back(static_cast<int>(sym - SDLK_a) + 1);  // control characters
+        }
+        break;
+      }
+      case SDL_TEXTINPUT:
+        // Printable characters arrive as text (with the keyboard layout and
+        // shift applied); the PC's keyboard gives only ASCII codes for them.
+        for (const char* p = event.text.text; *p != '\0'; ++p) {
+          unsigned char c = static_cast<unsigned char>(*p);
+          if (c >= 0x20 && c < 0x7F) keys_.push_back(c);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Closing the window ends the program, as switching the PC off would;
+  // the exit handlers put the terminal back and release the window.
+  void Quit() {
+    quitting_ = true;
+    std::exit(0);
+  }
+
+  bool TakeKey(int* key) {
+    if (keys_.empty()) return false;
+    *key = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+
+  // Opens the audio device on first use; false when there is none.
+  bool OpenAudio() const {
+    if (audio_tried_) return audio_device_ != 0;
+    audio_tried_ = true;
+    if (closed_) return false;
+    // Sound libraries complain on standard error when there is no sound
+    // device; the program's standard error carries only its own messages.
+    std::fflush(stderr);
+    int saved_stderr = dup(STDERR_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    bool opened = StartAudio();
+    if (saved_stderr >= 0) {
+      dup2(saved_stderr, STDERR_FILENO);
+      close(saved_stderr);
+    }
+    if (null_fd >= 0) close(null_fd);
+    return opened;
+  }
+
+  bool StartAudio() const {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want = {};
+    SDL_AudioSpec have = {};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = FillAudio;
+    want.userdata = const_cast<WindowOutput*>(this);
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_device_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    sample_rate_ = have.freq > 0 ? have.freq : 44100;
+    return true;
+  }
+
+  // The square wave of the speaker (audio thread).
+  static void FillAudio(void* userdata, Uint8* stream, int len) {
+    auto* self = static_cast<WindowOutput*>(userdata);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    int count = len / static_cast<int>(sizeof(int16_t));
+    unsigned hz = self->tone_hz_.load();
+    if (hz == 0) {
+      SDL_memset(stream, 0, static_cast<size_t>(len));
+      return;
+    }
+    double step = static_cast<double>(hz) / self->sample_rate_;
+    for (int i = 0; i < count; ++i) {
+      samples[i] = self->phase_ < 0.5 ? 6000 : -6000;
+      self->phase_ += step;
+      if (self->phase_ >= 1.0) self->phase_ -= 1.0;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_width_ = 0;
+  int texture_height_ = 0;
+  bool closed_ = false;
+  bool quitting_ = false;
+  bool failed_ = false;
+  std::deque<int> keys_;
+
+  mutable bool audio_tried_ = false;
+  mutable SDL_AudioDeviceID audio_device_ = 0;
+  mutable int sample_rate_ = 44100;
+  std::atomic<unsigned> tone_hz_{0};
+  double phase_ = 0.0;  // used by the audio thread only
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
+  // The machine restores the terminal on signals itself; SDL must not turn
+  // them into quit events.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why = std::string("no display to open a window on (") + SDL_GetError() + ")";
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<WindowOutput>();
+}
+
 }  // namespace pc

@@ -51,9 +51,10 @@ void SpeakerOn(uint16_t hz) {
   ScreenOutput& out = internal::Output();
   tone_on = true;
   tone_audible = out.PlaysTone();
-  if (tone_audible) {
-    out.Tone(hz);
-  } else if (isatty(STDOUT_FILENO)) {
+  // An output that cannot play the tone may still ring a bell for it (the
+  // terminal picture does, as it holds standard output meanwhile).
+  out.Tone(hz);
+  if (!tone_audible && isatty(STDOUT_FILENO)) {
     std::fflush(stdout);
     ssize_t ignored = write(STDOUT_FILENO, "\a", 1);
     (void)ignored;
