@@ -1,0 +1,105 @@
+// PNG output: every picture the program waits on, and the one left on the
+// screen at exit, as DIR/screen-001.png, screen-002.png, ... (8-bit RGB).
+// The pictures of a mode set or a bank change are not written: the files
+// show what a user would have looked at.
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/screen_output.h"
+
+namespace pc {
+namespace {
+
+// Writes one frame; on failure returns false with a reason in why (a
+// buffer of why_size bytes). Only C objects live here: libpng reports
+// errors by a long jump out of its calls.
+bool WritePng(const char* path, const Frame& frame, char* why, size_t why_size) {
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    std::snprintf(why, why_size, "%s", std::strerror(errno));
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    std::snprintf(why, why_size, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    std::snprintf(why, why_size, "PNG encoder failed");
+    return false;
+  }
+  png_init_io(png, file);
+  // Screen pictures are mostly smooth: a light compression keeps the
+  // key waits short.
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    png_write_row(png, frame.rgb + static_cast<size_t>(y) * frame.width * 3);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    std::snprintf(why, why_size, "%s", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+class PngOutput : public ScreenOutput {
+ public:
+  explicit PngOutput(std::string dir) : dir_(std::move(dir)) {}
+
+  bool Wants(RefreshReason why) const override {
+    return why == RefreshReason::KeyWait || why == RefreshReason::Exit;
+  }
+
+  void Show(const Frame& frame, RefreshReason why) override {
+    if (!Wants(why) || frame.width <= 0 || frame.height <= 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "screen-%03d.png", ++count_);
+    std::string path = dir_ + "/" + name;
+    char why_text[256];
+    if (!WritePng(path.c_str(), frame, why_text, sizeof why_text)) {
+      std::fprintf(stderr, "mirvo: cannot write %s: %s\n", path.c_str(), why_text);
+    }
+  }
+
+ private:
+  std::string dir_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string* why) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    *why = "no such directory";
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = "not a directory";
+    return nullptr;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    *why = "directory not writable";
+    return nullptr;
+  }
+  return std::make_unique<PngOutput>(dir);
+}
+
+}  // namespace pc

@@ -1,0 +1,83 @@
+// Shared by the video tests: one emulated machine per test program with the
+// hardware trace in a temporary file, the trace lines written since a mark,
+// and the screen the emulated adapter shows.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+#include "tests/support/fixtures.h"
+
+namespace videotest {
+
+// A directory for this program's run; removed at exit, after the machine
+// has shut down (it is made before the machine registers its exit handler).
+inline const test::TempDir& RunDir() {
+  static test::TempDir dir;
+  return dir;
+}
+
+// Boots the machine once for this program, with the trace on and the
+// given screen output (the first call decides).
+inline void BootMachine(const std::string& screen = "none") {
+  static bool booted = false;
+  if (booted) return;
+  booted = true;
+  setenv("MIRVO_TRACE", (RunDir() / "trace.txt").c_str(), 1);
+  setenv("MIRVO_SCREEN", screen.c_str(), 1);
+  unsetenv("MIRVO_VESA");
+  unsetenv("MIRVO_XMS_KB");
+  pc::Boot(pc::Program::Viewer);
+}
+
+inline std::string TracePath() { return pc::internal::Settings().trace_path; }
+
+// The machine's settings are plain data that the adapter reads at every
+// call; the tests change the VESA BIOS through them.
+inline pc::internal::MachineSettings& MachineSettings() {
+  return const_cast<pc::internal::MachineSettings&>(pc::internal::Settings());
+}
+
+// The trace lines written after Mark().
+class Trace {
+ public:
+  void Mark() {
+    std::fflush(nullptr);
+    std::ifstream in(TracePath(), std::ios::binary | std::ios::ate);
+    mark_ = in ? static_cast<long>(in.tellg()) : 0;
+  }
+  std::vector<std::string> Lines() const {
+    std::fflush(nullptr);
+    std::ifstream in(TracePath(), std::ios::binary);
+    in.seekg(mark_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  long mark_ = 0;
+};
+
+struct Screen {
+  std::vector<uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  // Packed 0xRRGGBB of pixel (x, y).
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+};
+
+inline Screen Capture() {
+  Screen s;
+  pc::internal::RenderScreen(&s.rgb, &s.width, &s.height);
+  return s;
+}
+
+}  // namespace videotest

@@ -1,0 +1,167 @@
+// Frame buffer output: video modes, bank selection and the pixel writers.
+//
+// The picture is written into the 64 KB display window one pixel at a
+// time. One test per screen row decides whether the whole row lies in the
+// current bank; only rows that cross a bank boundary take the per-pixel
+// path, which selects a new bank when (and only when) the bank number of
+// the next address changes.
+#include "video/video.h"
+
+#include <cstdio>
+
+#include "common/mode_table.h"
+#include "common/viewer_settings.h"
+#include "display/geometry.h"
+#include "display/image_store.h"
+#include "platform/pc.h"
+
+namespace {
+
+const ModeEntry& CurrentMode() {
+  int row = Settings.mode;
+  if (row < 0 || row >= ModeRows) row = 0;
+  return ModeTable[row];
+}
+
+// Packs one stored pixel (red, blue, green) at dst.
+template <int Bits>
+inline void PutPixel(uint8_t* dst, const uint8_t* src) {
+  if constexpr (Bits == 15) {
+    uint16_t v = static_cast<uint16_t>((src[0] >> 3) << 10 | (src[2] >> 3) << 5 | (src[1] >> 3));
+    dst[0] = static_cast<uint8_t>(v);
+    dst[1] = static_cast<uint8_t>(v >> 8);
+  } else if constexpr (Bits == 16) {
+    uint16_t v = static_cast<uint16_t>((src[0] >> 3) << 11 | (src[2] >> 2) << 5 | (src[1] >> 3));
+    dst[0] = static_cast<uint8_t>(v);
+    dst[1] = static_cast<uint8_t>(v >> 8);
+  } else {
+    dst[0] = src[1];  // blue
+    dst[1] = src[2];  // green
+    dst[2] = src[0];  // red
+  }
+}
+
+template <int Bits>
+void WriteRows(int32_t first, int32_t last) {
+  constexpr int32_t B = Bits == 24 ? 3 : 2;
+  const int32_t sw = Geometry.screen_width;
+  const int32_t rw = Geometry.resized_width;
+  const int16_t xoff = static_cast<int16_t>((sw - rw) / 2);
+  const int16_t yoff = static_cast<int16_t>((Geometry.screen_height - Geometry.resized_height) / 2);
+  const uint32_t line = static_cast<uint32_t>(sw) * B;
+  // A row wider than the row buffer cannot be read; nothing sane to draw.
+  if (rw < 0 || rw > RowBufferPixels) return;
+
+  uint16_t bank = static_cast<uint16_t>((static_cast<uint32_t>(yoff + first) * line) >> 16);
+  SelectBank(bank);
+  uint8_t* window = pc::DisplayWindow();
+
+  for (int32_t r = first; r < last; ++r) {
+    const uint32_t y = static_cast<uint32_t>(yoff + r);
+    StoreRead(RowBuffer, r * rw * 3, rw * 3);
+    const uint8_t* src = RowBuffer;
+    const uint32_t start = (y * static_cast<uint32_t>(sw) + static_cast<uint32_t>(xoff)) * B;
+    const uint16_t next_row_bank = static_cast<uint16_t>(((y + 1) * line) >> 16);
+
+    // (The second test only matters for a picture wider than the screen:
+    // the fast path never writes past the window.)
+    if (bank == next_row_bank &&
+        static_cast<uint32_t>(static_cast<uint16_t>(start)) + static_cast<uint32_t>(rw) * B <= 0x10000) {
+      // The whole row lies in the current bank.
+      uint8_t* dst = window + static_cast<uint16_t>(start);
+      for (int32_t c = 0; c < rw; ++c, src += 3, dst += B) PutPixel<Bits>(dst, src);
+      continue;
+    }
+
+    if constexpr (B == 2) {
+      uint32_t pixel = y * static_cast<uint32_t>(sw) + static_cast<uint32_t>(xoff);
+      for (int32_t c = 0; c < rw; ++c, src += 3, ++pixel) {
+        uint16_t b = static_cast<uint16_t>(pixel >> 15);
+        if (b != bank) {
+          bank = b;
+          SelectBank(bank);
+          window = pc::DisplayWindow();
+        }
+        PutPixel<Bits>(window + static_cast<uint16_t>(pixel << 1), src);
+      }
+    } else {
+      // Each byte is placed by its own address, so a pixel that straddles
+      // a 64 KB boundary is split across the two banks.
+      uint32_t address = start;
+      for (int32_t c = 0; c < rw; ++c, src += 3) {
+        uint8_t bytes[3];
+        PutPixel<24>(bytes, src);
+        for (int k = 0; k < 3; ++k, ++address) {
+          uint16_t b = static_cast<uint16_t>(address >> 16);
+          if (b != bank) {
+            bank = b;
+            SelectBank(bank);
+            window = pc::DisplayWindow();
+          }
+          window[static_cast<uint16_t>(address)] = bytes[k];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SetVideoMode(uint16_t mode_number) {
+  pc::Regs r;
+  switch (Settings.adapter) {
+    case AdapterVesa:
+      r.SetAX(0x4F02);
+      r.SetBX(mode_number);
+      break;
+    case AdapterTrident:
+    case AdapterParadise:
+      r.SetAX(mode_number);
+      break;
+    default:
+      std::fputs("What? Unknown adapter\n", stdout);
+      return;
+  }
+  pc::Int10(r);
+}
+
+void SelectBank(uint16_t bank) {
+  switch (Settings.adapter) {
+    case AdapterVesa: {
+      int16_t granularity = CurrentMode().granularity;
+      if (granularity == 0) granularity = 64;
+      // bank x 64 in 16 bits, then a signed 16-bit division (done in 32
+      // bits so that -32768 / -1 wraps instead of overflowing).
+      int32_t units = static_cast<int16_t>(static_cast<uint16_t>(bank * 64));
+      pc::Regs r;
+      r.SetAX(0x4F05);
+      r.SetBX(0x0000);
+      r.SetDX(static_cast<uint16_t>(units / granularity));
+      pc::Int10(r);
+      break;
+    }
+    case AdapterTrident:
+      pc::OutPortWord(0x3C4, static_cast<uint16_t>(0x0E | ((bank ^ 2) & 0xFF) << 8));
+      break;
+    case AdapterParadise:
+      pc::OutPortWord(0x3CE, static_cast<uint16_t>(0x09 | ((bank * 16) & 0xFF) << 8));
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawRows(int32_t first, int32_t last) {
+  const ModeEntry& mode = CurrentMode();
+  if (first == 0) SetVideoMode(mode.mode_number);
+  switch (mode.bits) {
+    case 15: WriteRows15(first, last); break;
+    case 16: WriteRows16(first, last); break;
+    case 24: WriteRows24(first, last); break;
+    default: std::printf("unsupported number of bits (%d)!\n", mode.bits); break;
+  }
+}
+
+void WriteRows15(int32_t first, int32_t last) { WriteRows<15>(first, last); }
+void WriteRows16(int32_t first, int32_t last) { WriteRows<16>(first, last); }
+void WriteRows24(int32_t first, int32_t last) { WriteRows<24>(first, last); }
