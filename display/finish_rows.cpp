@@ -19,33 +19,69 @@ constexpr uint32_t NoiseMultiplier = 0x015A4E35;  // 22695477
 constexpr int FirstTable = 1;
 constexpr int LastTable = 40;
 
-inline uint8_t Saturate(unsigned v) { return static_cast<uint8_t>(v > 255 ? 255 : v); }
-
 // Maps every byte of a row of pixels through the gamma table.
 void GammaRow(uint8_t* p, int32_t pixels, const uint8_t* table) {
   const int32_t bytes = pixels * 3;
   for (int32_t i = 0; i < bytes; ++i) p[i] = table[p[i]];
 }
 
-// Adds one noise value n (0..7) per pixel to red and blue and n >> GreenShift
-// to green, each saturating at 255, after the gamma table when UseTable.
-// The generator runs inline: the noise value is bits 21..23 of the new state,
-// which is ((state >> 16) & 0x7FFF) >> 5 & 7.
-template <int GreenShift, bool UseTable>
-void DitherRow(uint8_t* p, int32_t pixels, const uint8_t* table) {
-  uint32_t s = noise_state;
-  for (int32_t x = 0; x < pixels; ++x, p += 3) {
-    s = s * NoiseMultiplier + 1;
-    const unsigned n = (s >> 21) & 7;
-    unsigned red = p[0], blue = p[1], green = p[2];
-    if constexpr (UseTable) {
-      red = table[red];
-      blue = table[blue];
-      green = table[green];
+// Gamma and noise in one lookup: NoisyTable[n][b] = min(table[b] + n, 255)
+// for the gamma table of the current call (the identity for gamma 1.0).
+uint8_t NoisyTable[8][256];
+
+void BuildNoisyTable(const uint8_t* table) {
+  for (unsigned n = 0; n < 8; ++n) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned v = (table != nullptr ? table[b] : b) + n;
+      NoisyTable[n][b] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
-    p[0] = Saturate(red + n);
-    p[1] = Saturate(blue + n);
-    p[2] = Saturate(green + (n >> GreenShift));
+  }
+}
+
+// The generator advanced j steps at once: s(k + j) = a * s(k) + c.
+struct Jump {
+  uint32_t a, c;
+};
+constexpr Jump JumpAhead(int j) {
+  Jump step{1, 0};
+  for (int i = 0; i < j; ++i) step = Jump{step.a * NoiseMultiplier, step.c * NoiseMultiplier + 1};
+  return step;
+}
+constexpr Jump Jump1 = JumpAhead(1), Jump2 = JumpAhead(2), Jump3 = JumpAhead(3),
+               Jump4 = JumpAhead(4);
+
+// One pixel with the generator state drawn for it. The noise value
+// ((s >> 16) & 0x7FFF) >> 5 & 7 is bits 21..23 of the state; green gets
+// n >> GreenShift.
+template <int GreenShift>
+inline void DitherPixel(uint8_t* p, uint32_t s) {
+  const unsigned n = (s >> 21) & 7;
+  p[0] = NoisyTable[n][p[0]];
+  p[1] = NoisyTable[n][p[1]];
+  p[2] = NoisyTable[n >> GreenShift][p[2]];
+}
+
+// Adds one noise value per pixel, in generator order, through NoisyTable.
+// Four pixels at a time draw their states from the same start, so the
+// multiplications do not wait on each other; the sequence is unchanged.
+template <int GreenShift>
+void DitherRow(uint8_t* p, int32_t pixels, const uint8_t* /*table*/) {
+  uint32_t s = noise_state;
+  int32_t x = 0;
+  for (; x + 4 <= pixels; x += 4, p += 12) {
+    const uint32_t s1 = s * Jump1.a + Jump1.c;
+    const uint32_t s2 = s * Jump2.a + Jump2.c;
+    const uint32_t s3 = s * Jump3.a + Jump3.c;
+    const uint32_t s4 = s * Jump4.a + Jump4.c;
+    DitherPixel<GreenShift>(p, s1);
+    DitherPixel<GreenShift>(p + 3, s2);
+    DitherPixel<GreenShift>(p + 6, s3);
+    DitherPixel<GreenShift>(p + 9, s4);
+    s = s4;
+  }
+  for (; x < pixels; ++x, p += 3) {
+    s = s * NoiseMultiplier + 1;
+    DitherPixel<GreenShift>(p, s);
   }
   noise_state = s;
 }
@@ -79,11 +115,8 @@ void FinishRows(int16_t dither_kind, int32_t first, int32_t end) {
   if (dither_kind == 0) {
     if (use_table) work = GammaRow;
   } else if (dither_kind == 1) {
-    if (half_green) {
-      work = use_table ? DitherRow<1, true> : DitherRow<1, false>;
-    } else {
-      work = use_table ? DitherRow<0, true> : DitherRow<0, false>;
-    }
+    BuildNoisyTable(use_table ? table : nullptr);
+    work = half_green ? DitherRow<1> : DitherRow<0>;
   } else {
     std::printf("Unknown dither type %d\n", dither_kind);
   }
