@@ -73,10 +73,14 @@ void OpenMessageWindow() {
   console::GotoXY(1, MessageBottom - MessageTop + 1);
 }
 
-// A name from a list, or "?" for a value the list has not got.
-const char* NameOf(const char* const* names, int count, int value) {
-  if (value < 0 || value >= count) return "?";
-  return names[value];
+// Writes a value's name from a list, or "?" padded to the names' width for
+// a value the list has not got.
+void PutName(const char* const* names, int count, int value) {
+  if (value < 0 || value >= count) {
+    console::Print("%-*s", static_cast<int>(std::strlen(names[0])), "?");
+  } else {
+    console::PutText(names[value]);
+  }
 }
 
 }  // namespace
@@ -125,13 +129,13 @@ void DrawValues() {
     console::Print("%d   ", Config.default_mode);
   }
   console::GotoXY(ValueColumn, 5);
-  console::PutText(NameOf(DitheringNames, DitheringKinds, Config.dithering));
+  PutName(DitheringNames, DitheringKinds, Config.dithering);
   console::GotoXY(ValueColumn, 6);
-  console::PutText(NameOf(ScalingNames, ScalingKinds, Config.scaling));
+  PutName(ScalingNames, ScalingKinds, Config.scaling);
   console::GotoXY(ValueColumn, 7);
   console::Print("%d  ", Config.gamma);
   console::GotoXY(ValueColumn, 8);
-  console::PutText(NameOf(LoadingNames, LoadingKinds, Config.loading));
+  PutName(LoadingNames, LoadingKinds, Config.loading);
 
   OpenMessageWindow();
   console::TextAttr(saved);
