@@ -54,9 +54,11 @@ inline std::string Fixture(const std::string& name) { return Fixtures() + "/" + 
 
 // ---- what the library says about a file -----------------------------------------
 
-// Decoding a file with the library's own message handling: every warning
-// it raises and the fatal error, each as the library formats it.
+// Decoding a file with the library's own message handling: the rows it
+// delivered (grey or RGB), every warning it raised and the fatal error, each
+// as the library formats it.
 struct LibraryOutcome {
+  test::Picture picture;
   std::vector<std::string> warnings;
   std::string fatal;  // empty when decoding succeeded
 };
@@ -99,9 +101,16 @@ inline LibraryOutcome DecodeWithLibrary(const std::string& path) {
     jpeg_read_header(&d, TRUE);
     d.out_color_space = d.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&d);
-    std::vector<uint8_t> row(static_cast<size_t>(d.output_width) * d.output_components);
-    JSAMPROW rows[1] = {row.data()};
-    while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, rows, 1);
+    test::Picture& p = outcome.picture;
+    p.width = static_cast<int>(d.output_width);
+    p.height = static_cast<int>(d.output_height);
+    p.components = d.output_components;
+    const size_t stride = static_cast<size_t>(p.width) * p.components;
+    p.samples.resize(stride * p.height);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = &p.samples[d.output_scanline * stride];
+      jpeg_read_scanlines(&d, &row, 1);
+    }
     jpeg_finish_decompress(&d);
   }
   jpeg_destroy_decompress(&d);
@@ -250,9 +259,10 @@ inline Screen Draw(const std::vector<uint8_t>& px, const Layout& g) {
   return s;
 }
 
-// The whole way from a JPEG file to the screen.
+// The whole way from a JPEG file to the screen (as far as the library
+// delivered rows).
 inline Screen Expected(const std::string& jpeg, const Setup& s, uint32_t* noise) {
-  test::Picture p = test::ReadJpeg(jpeg);
+  test::Picture p = DecodeWithLibrary(jpeg).picture;
   Layout g = Geometry(p.width, p.height, s);
   std::vector<uint8_t> px = Stored(p, g);
   Finish(px, g, s, noise);
@@ -310,7 +320,7 @@ inline Run RunMirvo(const std::string& dir, std::vector<std::string> args,
   o.cwd = dir;
   o.env = {{"MIRVO_SCREEN", "png:" + png}, {"MIRVO_TRACE", dir + "/trace"}};
   for (auto& [k, v] : env) o.env[k] = v;
-  o.unset_env = {"JPEGMEM"};
+  if (o.env.count("JPEGMEM") == 0) o.unset_env = {"JPEGMEM"};
   if (!keys.empty()) {
     o.input = keys;
     o.input_is_devnull = false;

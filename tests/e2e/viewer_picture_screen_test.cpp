@@ -43,7 +43,7 @@ constexpr const char* Timing = "\ntime to decode :\\d+\ntime to display:\\d+\n";
 // a batch of decoded rows (batches hold at most 16 rows) ending at 100, the
 // finishing report, then the timing.
 void ExpectPercentageReport(const std::string& out, const std::string& jpeg, const model::Setup& s) {
-  test::Picture p = test::ReadJpeg(jpeg);
+  test::Picture p = model::DecodeWithLibrary(jpeg).picture;
   model::Layout g = model::Geometry(p.width, p.height, s);
   char head[200];
   std::snprintf(head, sizeof head, "screen:%dx%dx%db (VESA)\nimage :%dx%d\nresize:%dx%d\n\ndecoding:\n",
@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WhileLoadingNoneGrey", "grey.jpg", {"-l2"}, Make(0, 3, 60, 0)},
         Case{"WhileLoadingProgressive15", "progressive.jpg", {"-l2"}, Make(2, 4, 100, 1)},
         Case{"WithPercentage24Bits", "colour444.jpg", {"-l1"}, Make(1, 9, 100, 1)},
-        Case{"WithPercentageDithered", "progressive.jpg", {"-l1"}, Make(0, 2, 120, 1)}),
+        Case{"WithPercentageDithered", "progressive.jpg", {"-l1"}, Make(0, 2, 120, 1)},
+        // Rows below the screen are still decoded and counted: 100 stays.
+        Case{"WithPercentageClipped", "large.jpg", {"-l1"}, Make(0, 3, 100, 0)}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Drawing while loading sets the picture's mode once, when the first rows
