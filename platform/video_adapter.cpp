@@ -389,6 +389,9 @@ void RefreshScreen(RefreshReason why) {
   frame.rgb = frame_rgb.data();
   out.Show(frame, why);
   last_refresh = why == RefreshReason::BankChange ? now : Now();
+  // An output that shows only the odd still picture gets a frame made for
+  // it each time; the memory goes back until the next one.
+  if (!out.Wants(RefreshReason::BankChange)) std::vector<uint8_t>().swap(frame_rgb);
 }
 
 void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height) {
