@@ -550,3 +550,22 @@ TEST_F(ConfigProgram, SwitchingToVesaAsksToReadTheModeList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The viewer accepts what the configuration program writes.
+TEST_F(ConfigProgram, ViewerAcceptsTheWrittenFile) {
+  test::WriteFile(work_cfg, "");  // found here, so written here
+  Run("AWC", "off");
+  test::RunOptions options;
+  options.cwd = work_dir;
+  options.env["MIRVO_SCREEN"] = "none";
+  test::RunResult viewer = test::Run({test::MirvoPath(), "-c"}, options);
+  EXPECT_EQ(viewer.status, 1) << viewer.out << viewer.err;
+  EXPECT_NE(viewer.out.find("Current configuration:\n"), std::string::npos) << viewer.out;
+  EXPECT_NE(viewer.out.find("Gamma        :100\n\nVIDEO MODES (Paradise)\n"), std::string::npos)
+      << viewer.out;
+  EXPECT_EQ(viewer.out.find("Run mirvocfg first!"), std::string::npos);
+}
+
+}  // namespace
