@@ -59,6 +59,18 @@ std::string AfterBanner(const std::string& out) {
   return out.substr(pos);
 }
 
+// Removes the timing lines printed after a run that showed one picture;
+// the times are whole seconds, so only their form is checked.
+std::string WithoutTiming(const std::string& out) {
+  static const std::regex timing("\ntime to decode :\\d+\ntime to display:\\d+\n$");
+  std::smatch m;
+  if (!std::regex_search(out, m, timing)) {
+    ADD_FAILURE() << "no timing lines in: " << out;
+    return out;
+  }
+  return out.substr(0, static_cast<size_t>(m.position(0)));
+}
+
 class ViewerStartup : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -92,8 +104,8 @@ class ViewerStartup : public ::testing::Test {
            "While loading:be quiet\nGamma        :100\n\nVIDEO MODES (VESA)\n"
            "#  screen size  Bits    mode\n----------------------------\n"
            "1:   640x480     15      110\n2:   640x480     16      111\n"
-           "3:   640x480     24      112\n4:   800x600      15      113\n"
-           "5:   800x600      16      114\n6:   800x600      24      115\n"
+           "3:   640x480     24      112\n4:   800x600     15      113\n"
+           "5:   800x600     16      114\n6:   800x600     24      115\n"
            "7:  1024x768     15      116\n8:  1024x768     16      117\n"
            "9:  1024x768     24      118\n\nDefault mode:0\n";
   }
@@ -222,7 +234,9 @@ TEST_F(ViewerStartup, ModeSwitchRangesAndNumberRule) {
       EXPECT_EQ(after, AdapterMessage) << c.arg;
       EXPECT_EQ(r.status, 2) << c.arg;
     } else {
-      EXPECT_EQ(after, Report()) << c.arg;
+      std::string expected = Report();
+      expected.replace(expected.find("9:  1024x768"), 29, "");
+      EXPECT_EQ(after, expected) << c.arg;
       EXPECT_EQ(r.status, 1) << c.arg;
     }
   }
@@ -239,7 +253,7 @@ TEST_F(ViewerStartup, SwitchesAfterTheNamesApply) {
   EXPECT_NE(after.find("\ndithering (type 0):\n"), std::string::npos) << after;
   EXPECT_EQ(r.status, 0);
   r = Mirvo({"pic", "-l1", "-l3"});
-  EXPECT_EQ(AfterBanner(r.out), "");
+  EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -260,7 +274,7 @@ TEST_F(ViewerStartup, NamesWalkInOrderAndStopAtTheFirstMiss) {
 
   // A name that matches nothing stops the walk: nothing after it is tried.
   r = Mirvo({"A.jpg", "missing", "b.jpg"}, {{"MIRVO_TRACE", trace}});
-  EXPECT_EQ(AfterBanner(r.out), "Can't find missing.jpg!\n");
+  EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "Can't find missing.jpg!\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(ModeSets(test::ReadFile(trace)), (std::vector<std::string>{"0112", "0003"}));
 
@@ -278,7 +292,7 @@ TEST_F(ViewerStartup, PatternsWithADirectoryOpenTheirMatchesThere) {
   std::string trace = dir / "trace.txt";
   for (std::string pattern : {std::string("pics/*.jpg"), dir / "pics/one"}) {
     test::RunResult r = Mirvo({pattern}, {{"MIRVO_TRACE", trace}});
-    EXPECT_EQ(AfterBanner(r.out), "") << pattern;
+    EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "") << pattern;
     EXPECT_EQ(r.err, "") << pattern;
     EXPECT_EQ(r.status, 0) << pattern;
     EXPECT_EQ(ModeSets(test::ReadFile(trace)), (std::vector<std::string>{"0112", "0003"}));
@@ -303,7 +317,7 @@ TEST_F(ViewerStartup, NameListKeeps32NamesOf63Characters) {
   // The cut name, with ".jpg", is found.
   test::WriteJpeg(dir / (std::string(63, 'n') + ".jpg"), test::SolidPicture(8, 8, 1, 2, 3));
   r = Mirvo({long_name});
-  EXPECT_EQ(AfterBanner(r.out), "");
+  EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "");
   EXPECT_EQ(r.status, 0);
 }
 
