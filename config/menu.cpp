@@ -83,6 +83,17 @@ void PutName(const char* const* names, int count, int value) {
   }
 }
 
+// The next available row after (step 1) or before (step -1) row, wrapping
+// within 1 to 9. There must be at least one available row.
+int NextAvailableRow(int row, int step) {
+  do {
+    row += step;
+    if (row > ModeRows - 1) row = 1;
+    if (row < 1) row = ModeRows - 1;
+  } while (ModeTable[row].mode_number == 0);
+  return row;
+}
+
 }  // namespace
 
 void DrawMainScreen() {
@@ -176,17 +187,6 @@ int WaitKeyOrQuit() {
   int key = WaitKey();
   if (key == pc::EndOfInput) std::exit(0);
   return key;
-}
-
-// The next available row after (step 1) or before (step -1) row, wrapping
-// within 1 to 9. There must be at least one available row.
-static int NextAvailableRow(int row, int step) {
-  do {
-    row += step;
-    if (row > ModeRows - 1) row = 1;
-    if (row < 1) row = ModeRows - 1;
-  } while (ModeTable[row].mode_number == 0);
-  return row;
 }
 
 void SelectModes() {
