@@ -126,6 +126,7 @@ void CheckSilent(j_common_ptr) {}
 
 Outcome Decode(const Bytes& bytes) {
   Outcome outcome;
+  Bytes row;  // lives outside the jump: nothing with a destructor is skipped
   jpeg_decompress_struct d;
   CheckErrors err;
   d.err = jpeg_std_error(&err.pub);
@@ -141,7 +142,7 @@ Outcome Decode(const Bytes& bytes) {
   jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d, TRUE);
   jpeg_start_decompress(&d);
-  Bytes row(static_cast<size_t>(d.output_width) * d.output_components);
+  row.resize(static_cast<size_t>(d.output_width) * d.output_components);
   JSAMPROW rows[1] = {row.data()};
   while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, rows, 1);
   jpeg_finish_decompress(&d);
