@@ -114,9 +114,15 @@ void output_init(j_decompress_ptr cinfo) {
   for (int32_t x = 0; x + 1 < width; ++x) SampleSteps[x] = Geometry.column_steps[x] * components;
   if (width > 0) SampleSteps[width - 1] = 0;
 
-  Batch = (*cinfo->mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-      cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), BatchRows);
+  // The batch rows start one byte past the library's alignment. On aligned
+  // rows the library's colour conversion writes with non-temporal stores,
+  // which bypass the cache, and resampling would then read every row it
+  // needs from main memory; unaligned rows stay in the cache.
+  const JDIMENSION row_samples =
+      cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
+  Batch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                      row_samples + 1, BatchRows);
+  for (JDIMENSION i = 0; i < BatchRows; ++i) Batch[i] += 1;
 }
 
 // Resamples one decoded RGB row into the RowBuffer, stored order red, blue,
