@@ -336,12 +336,30 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   // them into quit events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why = std::string("no display to open a window on (") + SDL_GetError() + ")";
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr && *chosen != '\0') {
+    // The user picked SDL's driver.
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    *why = std::string("cannot open a window (") + SDL_GetError() + ")";
     SDL_Quit();
     return nullptr;
   }
-  return std::make_unique<WindowOutput>();
+  // Only a display server shows a window to somebody; SDL's other drivers
+  // (off-screen rendering, the bare console) are not tried.
+  std::string failures;
+  for (const char* server : {"x11", "wayland"}) {
+    const char* variable = std::string(server) == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY";
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, server);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (!failures.empty()) failures += "; ";
+    failures += std::string(variable) + "=" + value + ": " + SDL_GetError();
+    SDL_Quit();
+  }
+  *why = failures.empty() ? "no display server (DISPLAY and WAYLAND_DISPLAY are not set)"
+                          : "cannot reach the display server (" + failures + ")";
+  return nullptr;
 }
 
 }  // namespace pc

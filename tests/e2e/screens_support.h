@@ -1,0 +1,168 @@
+// Helpers for the tests that look at the real screens: programs that may
+// be missing, a viewer left running in the background, PNG files, and the
+// test pictures.
+#pragma once
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/jpeg_writer.h"
+
+namespace screens {
+
+// Whether a program is on the PATH.
+inline bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string file = dirs.substr(start, end - start) + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Polls until done() holds or the time is up; returns whether it held.
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// A program running in the background, its standard input from /dev/null
+// and its output in files; killed when the object goes.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::map<std::string, std::string>& env,
+             const std::vector<std::string>& unset_env = {})
+      : out_path_(cwd + "/background.out"), err_path_(cwd + "/background.err") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      for (const auto& k : unset_env) unsetenv(k.c_str());
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Background() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      Wait(5);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (pid_ <= 0 || status_ >= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  // The exit status (128 + signal), or -1 if it is still running then.
+  int Wait(double seconds) {
+    WaitFor([this] { return !running(); }, seconds);
+    return status_;
+  }
+  std::string out() const { return test::ReadFile(out_path_); }
+  std::string err() const { return test::ReadFile(err_path_); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// An 8-bit RGB image.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+  }
+};
+
+inline Image ReadPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Image result;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
+  image.format = PNG_FORMAT_RGB;
+  result.width = static_cast<int>(image.width);
+  result.height = static_cast<int>(image.height);
+  result.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.rgb.data(), 0, nullptr)) result = Image{};
+  return result;
+}
+
+// The test picture: four quadrants of distinct colours, each a soft
+// gradient, so that scaled copies stay close to the original everywhere
+// except at the quadrant borders.
+inline constexpr uint8_t QuadrantColours[4][3] = {
+    {200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {220, 200, 50}};
+
+inline test::Picture QuadrantPicture(int width, int height) {
+  test::Picture p;
+  p.width = width;
+  p.height = height;
+  p.components = 3;
+  p.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int q = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+      // -64..62 across a quadrant, both ways; about 0 in its middle
+      int shade = (x % (width / 2)) * 64 / (width / 2) + (y % (height / 2)) * 64 / (height / 2);
+      for (int c = 0; c < 3; ++c) {
+        int v = QuadrantColours[q][c] + shade - 64;
+        p.samples[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                      3 +
+                  static_cast<size_t>(c)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+  return p;
+}
+
+// A directory with mirvo.cfg (every VESA mode, fit to screen) and the
+// named pictures.
+inline void PrepareRun(const test::TempDir& dir) {
+  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+}
+
+}  // namespace screens

@@ -1,0 +1,224 @@
+// The window output on a real X server (Xvfb): the picture that the viewer
+// writes as a PNG must be on the X screen, scaled to fit with its aspect
+// kept and black bars around it, while the viewer waits for a key; a key
+// typed into the window ends the run. Also the choice of output when no
+// display server can be reached.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/e2e/screens_support.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+// An X server of its own for the tests, 1280x1024 in 24 bits.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number it took once it accepts clients.
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Where a screen of w x h lands on a W x H display: scaled to fit, centred.
+struct Placement {
+  double scale;
+  int x, y, w, h;
+};
+Placement Fit(int w, int h, int display_w, int display_h) {
+  Placement p;
+  p.scale = std::min(static_cast<double>(display_w) / w, static_cast<double>(display_h) / h);
+  p.w = static_cast<int>(std::lround(w * p.scale));
+  p.h = static_cast<int>(std::lround(h * p.scale));
+  p.x = (display_w - p.w) / 2;
+  p.y = (display_h - p.h) / 2;
+  return p;
+}
+
+// Compares a screenshot with the emulated screen: inside the fitted area
+// each pixel must match the screen at the same place (with room for
+// smoothing at sharp edges), outside it the display must be black. Returns
+// "" or what is wrong.
+std::string CompareShown(const screens::Image& shot, const screens::Image& screen) {
+  if (shot.width == 0 || screen.width == 0) return "no image";
+  Placement p = Fit(screen.width, screen.height, shot.width, shot.height);
+  long inside = 0, inside_bad = 0, outside = 0, outside_bad = 0;
+  double total_error = 0;
+  for (int y = 0; y < shot.height; y += 2) {
+    for (int x = 0; x < shot.width; x += 2) {
+      const uint8_t* got = shot.at(x, y);
+      bool in = x >= p.x + 2 && x < p.x + p.w - 2 && y >= p.y + 2 && y < p.y + p.h - 2;
+      bool out = x < p.x - 1 || x > p.x + p.w || y < p.y - 1 || y > p.y + p.h;
+      if (in) {
+        int sx = std::clamp(static_cast<int>((x - p.x + 0.5) / p.scale), 0, screen.width - 1);
+        int sy = std::clamp(static_cast<int>((y - p.y + 0.5) / p.scale), 0, screen.height - 1);
+        const uint8_t* want = screen.at(sx, sy);
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+          int d = std::abs(got[c] - want[c]);
+          worst = std::max(worst, d);
+          total_error += d;
+        }
+        ++inside;
+        if (worst > 48) ++inside_bad;
+      } else if (out) {
+        ++outside;
+        if (got[0] > 16 || got[1] > 16 || got[2] > 16) ++outside_bad;
+      }
+    }
+  }
+  double mean = total_error / (3.0 * static_cast<double>(std::max(inside, 1L)));
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "mean difference %.1f, %ld of %ld pixels far off inside, %ld of %ld not black "
+                "outside",
+                mean, inside_bad, inside, outside_bad, outside);
+  bool ok = mean < 6 && inside_bad * 100 < inside && outside_bad * 1000 <= outside;
+  return ok ? "" : text;
+}
+
+struct ShownCase {
+  int width, height;   // the picture, which picks a screen mode of that size
+  const char* screen;  // MIRVO_SCREEN
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " " << c.screen;
+}
+
+class WindowShows : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
+  for (const char* program : {"Xvfb", "import"}) {
+    if (!screens::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  const ShownCase& c = GetParam();
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(c.width, c.height));
+
+  // The screen as the emulated monitor shows it.
+  test::RunOptions png_run;
+  png_run.cwd = dir.path();
+  png_run.env = {{"MIRVO_SCREEN", "png:" + dir.path()}};
+  test::RunResult reference = test::Run({test::MirvoPath(), "pic.jpg"}, png_run);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  screens::Image screen = screens::ReadPng(dir / "screen-001.png");
+  ASSERT_GT(screen.width, 0);
+
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  screens::Background viewer({test::MirvoPath(), "pic.jpg"}, dir.path(),
+                             {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", c.screen}},
+                             {"WAYLAND_DISPLAY"});
+  std::string last;
+  bool shown = screens::WaitFor(
+      [&] {
+        std::string shot = dir / "shot.png";
+        test::Run({"/bin/sh", "-c",
+                   "import -display " + x.display() + " -window root '" + shot + "'"});
+        last = CompareShown(screens::ReadPng(shot), screen);
+        return last.empty();
+      },
+      30);
+  EXPECT_TRUE(shown) << "screenshot never matched the screen: " << last;
+  EXPECT_TRUE(viewer.running()) << "the viewer ended without waiting for a key";
+
+  if (screens::HaveProgram("xdotool")) {
+    test::Run({"/bin/sh", "-c", "DISPLAY=" + x.display() + " xdotool key space"});
+    EXPECT_EQ(viewer.Wait(20), 0);
+    EXPECT_NE(viewer.out().find("time to display:"), std::string::npos) << viewer.out();
+  } else {
+    kill(viewer.pid(), SIGTERM);
+    EXPECT_EQ(viewer.Wait(20), 128 + SIGTERM);
+  }
+  EXPECT_EQ(viewer.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowShows,
+                         ::testing::Values(ShownCase{640, 480, "window"},    // 2x, pixels as they are
+                                           ShownCase{800, 600, "auto"}),     // 1.6x, smoothed
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "_" + info.param.screen;
+                         });
+
+// Without a display server the window output cannot start: asked for, it
+// says so in one line and the run goes on without a picture; chosen
+// automatically, nothing is said.
+TEST(WindowOutput, NoDisplayServer) {
+  struct Case {
+    const char* screen;
+    const char* display;  // nullptr: unset
+    const char* message;  // start of the expected standard error
+  } cases[] = {
+      {"window", nullptr, "mirvo: no window: no display server"},
+      {"window", ":9876", "mirvo: no window: cannot reach the display server (DISPLAY=:9876"},
+      {"auto", nullptr, ""},
+      {"auto", ":9876", ""},
+  };
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(64, 48));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " DISPLAY=" + (c.display ? c.display : "(unset)"));
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.env = {{"MIRVO_SCREEN", c.screen}};
+    options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (c.display != nullptr) {
+      options.env["DISPLAY"] = c.display;
+    } else {
+      options.unset_env.push_back("DISPLAY");
+    }
+    test::RunResult run = test::Run({test::MirvoPath(), "pic.jpg"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("time to display:"), std::string::npos) << run.out;
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+  }
+}
+
+}  // namespace
