@@ -49,6 +49,11 @@ int32_t SampleSteps[MaxMapColumns];
 // Where the decoded rows of the current batch are put by the library.
 JSAMPARRAY Batch = nullptr;
 
+// The input file's buffer: the library asks for 4 KB at a time, and reading
+// the file in larger pieces saves most of the system calls.
+constexpr size_t InputBufferSize = 1 << 16;
+char InputBuffer[InputBufferSize];
+
 // Prints one message on the standard error stream, followed by a newline.
 void MessageRoutine(const char* text) {
   std::fputs(text, stderr);
@@ -190,6 +195,7 @@ int DecodePicture(const char* name) {
     std::fprintf(stderr, "can't open %s\n", name);
     return 0;
   }
+  std::setvbuf(input, InputBuffer, _IOFBF, InputBufferSize);
 
   jpeg_error_mgr errors;
   jpeg_decompress_struct cinfo;
