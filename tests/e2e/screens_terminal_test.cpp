@@ -1,0 +1,283 @@
+// The terminal output in a real terminal (a tmux pane): the picture's
+// colours must be in the pane, in the right places, while the viewer waits
+// for a key; text the viewer prints meanwhile must not appear over the
+// picture but after it; and whatever ends the run (a key, an error exit,
+// SIGINT, SIGTERM) the terminal must be back to normal: main screen,
+// cursor shown, echo and line editing on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/screens_support.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+constexpr int PaneColumns = 120;
+constexpr int PaneRows = 40;
+
+// One cell of a captured pane: its character and its 24-bit colours.
+struct Cell {
+  std::string text;
+  bool has_fg = false, has_bg = false;
+  int fg[3] = {0, 0, 0};
+  int bg[3] = {0, 0, 0};
+};
+using Pane = std::vector<std::vector<Cell>>;
+
+// Reads `tmux capture-pane -e` output: SGR sequences set the colours, every
+// other character fills one cell.
+Pane ParsePane(const std::string& captured) {
+  Pane pane;
+  std::istringstream lines(captured);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<Cell> row;
+    Cell pen;
+    for (size_t i = 0; i < line.size();) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) ++end;
+        if (end < line.size() && line[end] == 'm') {
+          std::vector<int> params;
+          std::stringstream p(line.substr(i + 2, end - i - 2));
+          std::string part;
+          while (std::getline(p, part, ';')) params.push_back(part.empty() ? 0 : std::stoi(part));
+          if (params.empty()) params.push_back(0);
+          for (size_t k = 0; k < params.size(); ++k) {
+            int v = params[k];
+            if (v == 0) {
+              pen.has_fg = pen.has_bg = false;
+            } else if ((v == 38 || v == 48) && k + 4 < params.size() && params[k + 1] == 2) {
+              int* rgb = v == 38 ? pen.fg : pen.bg;
+              for (int j = 0; j < 3; ++j) rgb[j] = params[k + 2 + static_cast<size_t>(j)];
+              (v == 38 ? pen.has_fg : pen.has_bg) = true;
+              k += 4;
+            } else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+              k += 2;
+            } else if (v == 39) {
+              pen.has_fg = false;
+            } else if (v == 49) {
+              pen.has_bg = false;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      Cell cell = pen;
+      cell.text = line.substr(i, length);
+      row.push_back(cell);
+      i += length;
+    }
+    pane.push_back(row);
+  }
+  return pane;
+}
+
+// The colour a cell shows: its background for a blank, its foreground for
+// a full block, else both mixed; false when it has no colour of its own.
+bool CellColour(const Cell& cell, double rgb[3]) {
+  bool blank = cell.text == " ";
+  bool full = cell.text == "\u2588";
+  if (blank && !cell.has_bg) return false;
+  if (full && !cell.has_fg) return false;
+  if (!blank && !full && !(cell.has_fg && cell.has_bg)) return false;
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] = blank ? cell.bg[c] : full ? cell.fg[c] : (cell.fg[c] + cell.bg[c]) / 2.0;
+  }
+  return true;
+}
+
+// Checks that the pane shows the screen: a coloured area, centred, of the
+// screen's shape (cells are about twice as high as wide), filling the pane
+// one way, each cell close to the screen at the same place. "" or what is
+// wrong.
+std::string CompareShown(const Pane& pane, const screens::Image& screen) {
+  int top = -1, bottom = -1, left = PaneColumns, right = -1;
+  for (int r = 0; r < static_cast<int>(pane.size()); ++r) {
+    for (int c = 0; c < static_cast<int>(pane[r].size()); ++c) {
+      double rgb[3];
+      if (!CellColour(pane[r][c], rgb)) continue;
+      if (top < 0) top = r;
+      bottom = r;
+      left = std::min(left, c);
+      right = std::max(right, c);
+    }
+  }
+  if (top < 0) return "no coloured cells";
+  int width = right - left + 1;
+  int height = bottom - top + 1;
+  std::ostringstream what;
+  what << "picture at column " << left << " row " << top << ", " << width << "x" << height
+       << " cells";
+  if (width != PaneColumns && height != PaneRows) return what.str() + ": does not fill the pane";
+  if (std::abs(left - (PaneColumns - 1 - right)) > 1 ||
+      std::abs(top - (PaneRows - 1 - bottom)) > 1) {
+    return what.str() + ": not centred";
+  }
+  double shape = (width / 2.0) / height;
+  double want_shape = static_cast<double>(screen.width) / screen.height;
+  if (std::fabs(shape / want_shape - 1) > 0.1) return what.str() + ": aspect not kept";
+  int cells = 0, far_off = 0;
+  double total = 0;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) {
+      double rgb[3];
+      if (c >= static_cast<int>(pane[r].size()) || !CellColour(pane[r][c], rgb)) {
+        ++cells;
+        ++far_off;
+        continue;
+      }
+      int sx = static_cast<int>((c - left + 0.5) * screen.width / width);
+      int sy = static_cast<int>((r - top + 0.5) * screen.height / height);
+      const uint8_t* want = screen.at(sx, sy);
+      double worst = 0;
+      for (int k = 0; k < 3; ++k) {
+        double d = std::fabs(rgb[k] - want[k]);
+        total += d;
+        worst = std::max(worst, d);
+      }
+      ++cells;
+      if (worst > 40) ++far_off;
+    }
+  }
+  double mean = total / (3.0 * cells);
+  what << "; mean difference " << mean << ", " << far_off << " of " << cells << " cells far off";
+  return mean < 12 && far_off * 20 < cells ? "" : what.str();
+}
+
+// A tmux server of its own with one pane running a script.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& script) {
+    static int count = 0;
+    socket_ = "mirvo-screens-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    Command({"new-session", "-d", "-s", "t", "-x", std::to_string(PaneColumns), "-y",
+             std::to_string(PaneRows), "sh " + script});
+  }
+  ~Tmux() { Command({"kill-server"}); }
+
+  std::string Command(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::RunOptions options;
+    options.unset_env = {"TMUX"};
+    options.timeout_seconds = 20;
+    return test::Run(argv, options).out;
+  }
+  std::string Capture(bool escapes) {
+    return escapes ? Command({"capture-pane", "-e", "-p", "-t", "t"})
+                   : Command({"capture-pane", "-p", "-t", "t"});
+  }
+  // "1 0": alternate screen on, cursor hidden.
+  std::string State() {
+    std::string s = Command({"display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}"});
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+ private:
+  std::string socket_;
+};
+
+enum class Ending { Key, ErrorExit, Interrupt, Terminate };
+
+struct EndCase {
+  Ending ending;
+  std::vector<std::string> names;
+  int status;               // the viewer's exit status as the shell sees it
+  const char* text_after;   // printed while the picture was up, shown after it
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.names.back() << " " << c.status; }
+
+std::string EndingName(const ::testing::TestParamInfo<EndCase>& info) {
+  static const char* const names[] = {"Key", "ErrorExit", "Interrupt", "Terminate"};
+  return names[static_cast<int>(info.param.ending)];
+}
+
+class TerminalShows : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
+  if (!screens::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const EndCase& c = GetParam();
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(640, 480));
+  test::WriteFile(dir / "bad.jpg", "this is not a picture\n");
+
+  test::RunOptions png_run;
+  png_run.cwd = dir.path();
+  png_run.env = {{"MIRVO_SCREEN", "png:" + dir.path()}};
+  ASSERT_EQ(test::Run({test::MirvoPath(), "pic.jpg"}, png_run).status, 0);
+  screens::Image screen = screens::ReadPng(dir / "screen-001.png");
+  ASSERT_GT(screen.width, 0);
+
+  // The viewer runs in the pane in the foreground; afterwards the shell
+  // reports its status and the terminal settings, and stays.
+  std::string names;
+  for (const std::string& n : c.names) names += " " + n;
+  test::WriteFile(dir / "run.sh",
+                  "cd '" + dir.path() + "'\n"
+                  "sh -c 'echo $$ > pid; exec \"$@\"' sh env MIRVO_SCREEN=terminal '" +
+                      test::MirvoPath() + "'" + names +
+                      "\n"
+                      "echo \"status=$?\"\n"
+                      "stty -a\n"
+                      "echo END\n"
+                      "exec sleep 1000\n");
+  Tmux tmux(dir / "run.sh");
+
+  if (c.ending != Ending::ErrorExit) {
+    std::string last;
+    bool shown = screens::WaitFor(
+        [&] {
+          last = CompareShown(ParsePane(tmux.Capture(true)), screen);
+          return last.empty();
+        },
+        30);
+    EXPECT_TRUE(shown) << "the pane never showed the picture: " << last;
+    EXPECT_EQ(tmux.State(), "1 0") << "alternate screen, cursor hidden";
+    // Text printed meanwhile waits until the picture is gone.
+    EXPECT_EQ(tmux.Capture(false).find(c.text_after), std::string::npos);
+
+    int pid = std::atoi(test::ReadFile(dir / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    if (c.ending == Ending::Key) tmux.Command({"send-keys", "-t", "t", "x"});
+    if (c.ending == Ending::Interrupt) kill(pid, SIGINT);
+    if (c.ending == Ending::Terminate) kill(pid, SIGTERM);
+  }
+
+  std::string after;
+  EXPECT_TRUE(screens::WaitFor(
+      [&] {
+        after = tmux.Capture(false);
+        return after.find("\nEND") != std::string::npos;
+      },
+      30))
+      << after;
+  EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
+  EXPECT_NE(after.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << after;
+  EXPECT_NE(after.find(c.text_after), std::string::npos) << after;
+  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)echo(\\s|$)"))) << after;
+  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)icanon(\\s|$)"))) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalShows,
+    ::testing::Values(
+        EndCase{Ending::Key, {"pic.jpg", "nothere.jpg"}, 2, "Can't find nothere.jpg!"},
+        EndCase{Ending::ErrorExit, {"pic.jpg", "bad.jpg"}, 2, "Not a JPEG file"},
+        EndCase{Ending::Interrupt, {"pic.jpg", "nothere.jpg"}, 128 + SIGINT,
+                "Can't find nothere.jpg!"},
+        EndCase{Ending::Terminate, {"pic.jpg", "nothere.jpg"}, 128 + SIGTERM,
+                "Can't find nothere.jpg!"}),
+    EndingName);
+
+}  // namespace
