@@ -28,9 +28,9 @@
 
 namespace {
 
-// Rows asked of the library per call. The library hands out at most what
-// it has ready (up to one row group of 8 or 16 rows); a batch of 16 lets one
-// call deliver a whole 4:2:0 row group.
+// Rows asked of the library per call. The library hands out what it has
+// ready, one row group (one to four rows, by the vertical sampling) a call;
+// room for 16 never holds it back. Rows it does not fill cost no memory.
 constexpr JDIMENSION BatchRows = 16;
 
 // The resume point of DecodePicture, used by the error exit.
