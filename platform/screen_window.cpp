@@ -123,9 +123,15 @@ class WindowOutput : public ScreenOutput {
     // screen.
     SDL_Rect bounds = {0, 0, frame.width, frame.height};
     SDL_GetDisplayBounds(0, &bounds);
+    Uint32 flags =
+        SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Made for OpenGL at once where it can be: the renderer would otherwise
+    // make the window anew, which costs a full-screen switch more.
     window_ = SDL_CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
-                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
-                                   SDL_WINDOW_ALLOW_HIGHDPI);
+                               flags | SDL_WINDOW_OPENGL);
+    if (window_ == nullptr) {
+      window_ = SDL_CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+    }
     if (window_ == nullptr) return Fail("cannot open a window");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/e2e/screens_support.h"
 #include "tests/support/run_process.h"
@@ -180,6 +181,66 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowShows,
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "_" + info.param.screen;
                          });
+
+// The speaker plays through the window's audio device: a square wave of
+// the beep's pitch, as long as the beep (one to two ticks of 55 ms). SDL's
+// file-writing audio driver stands in for a sound card.
+TEST(WindowOutput, SpeakerPlaysASquareWave) {
+  if (!screens::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(320, 240));
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::string sound = dir / "sound.raw";
+  screens::Background viewer({test::MirvoPath(), "pic.jpg"}, dir.path(),
+                             {{"DISPLAY", x.display()},
+                              {"MIRVO_SCREEN", "window"},
+                              {"SDL_AUDIODRIVER", "disk"},
+                              {"SDL_DISKAUDIOFILE", sound}},
+                             {"WAYLAND_DISPLAY"});
+  // The end-of-run beep comes before the key wait; the sound file holds
+  // it once samples after it (silence) have been written too.
+  std::vector<int16_t> samples;
+  size_t sounding = 0, last = 0;
+  bool beeped = screens::WaitFor(
+      [&] {
+        std::string bytes = test::ReadFile(sound);
+        samples.assign(bytes.size() / 2, 0);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        sounding = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+          if (samples[i] != 0) {
+            ++sounding;
+            last = i;
+          }
+        }
+        return sounding > 0 && samples.size() > last + 4096;
+      },
+      30);
+  kill(viewer.pid(), SIGTERM);
+  ASSERT_TRUE(beeped) << samples.size() << " samples, " << sounding << " sounding";
+
+  // Every sounding sample is one of two levels; the level changes twice a
+  // period.
+  int changes = 0;
+  int16_t high = 0, low = 0;
+  for (size_t i = 0; i <= last; ++i) {
+    if (samples[i] == 0) continue;
+    high = std::max(high, samples[i]);
+    low = std::min(low, samples[i]);
+    if (i > 0 && samples[i - 1] != 0 && samples[i] != samples[i - 1]) ++changes;
+  }
+  EXPECT_GT(high, 1000);
+  EXPECT_EQ(low, -high);
+  double seconds = static_cast<double>(sounding) / 44100;
+  EXPECT_GE(seconds, 0.045);
+  EXPECT_LE(seconds, 0.13);
+  double hz = changes / 2.0 / seconds;
+  EXPECT_NEAR(hz, 900, 45);
+  viewer.Wait(10);
+  EXPECT_EQ(viewer.err(), "");
+}
 
 // Without a display server the window output cannot start: asked for, it
 // says so in one line and the run goes on without a picture; chosen
