@@ -193,6 +193,9 @@ class TerminalOutput : public ScreenOutput {
       cell_w = 10;
       cell_h = 20;
     }
+    // An image on the bottom line would scroll the screen when the cursor
+    // moves past it.
+    if (pixel_mode_ != CHAFA_PIXEL_MODE_SYMBOLS && rows > 1) --rows;
     // The largest picture of the frame's shape that fits, in whole cells.
     double scale = std::min(static_cast<double>(cols) * cell_w / frame.width,
                             static_cast<double>(rows) * cell_h / frame.height);

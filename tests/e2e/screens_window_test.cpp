@@ -242,10 +242,10 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
   EXPECT_EQ(viewer.err(), "");
 }
 
-// Without a display server the window output cannot start: asked for, it
-// says so in one line and the run goes on without a picture; chosen
-// automatically, nothing is said.
-TEST(WindowOutput, NoDisplayServer) {
+// An output that cannot start (no display server, standard output not a
+// terminal): asked for, it says so in one line and the run goes on without
+// a picture; chosen automatically, nothing is said.
+TEST(ScreenChoice, OutputThatCannotStart) {
   struct Case {
     const char* screen;
     const char* display;  // nullptr: unset
@@ -253,6 +253,7 @@ TEST(WindowOutput, NoDisplayServer) {
   } cases[] = {
       {"window", nullptr, "mirvo: no window: no display server"},
       {"window", ":9876", "mirvo: no window: cannot reach the display server (DISPLAY=:9876"},
+      {"terminal", nullptr, "mirvo: no terminal picture: standard output is not a terminal"},
       {"auto", nullptr, ""},
       {"auto", ":9876", ""},
   };
