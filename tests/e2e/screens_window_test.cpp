@@ -4,7 +4,6 @@
 // typed into the window ends the run. Also the choice of output when no
 // display server can be reached.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,49 +15,6 @@
 #include "tests/support/run_process.h"
 
 namespace {
-
-// An X server of its own for the tests, 1280x1024 in 24 bits.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the display number it took once it accepts clients.
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Where a screen of w x h lands on a W x H display: scaled to fit, centred.
 struct Placement {
@@ -146,7 +102,7 @@ TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
   screens::Image screen = screens::ReadPng(dir / "screen-001.png");
   ASSERT_GT(screen.width, 0);
 
-  XServer x;
+  screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   screens::Background viewer({test::MirvoPath(), "pic.jpg"}, dir.path(),
                              {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", c.screen}},
@@ -190,7 +146,7 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
   test::TempDir dir;
   screens::PrepareRun(dir);
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(320, 240));
-  XServer x;
+  screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   std::string sound = dir / "sound.raw";
   screens::Background viewer({test::MirvoPath(), "pic.jpg"}, dir.path(),
