@@ -142,6 +142,8 @@ class WindowOutput : public ScreenOutput {
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
+    // Keys must come here also where no window manager hands out the focus.
+    SDL_SetWindowInputFocus(window_);
     return true;
   }
 
@@ -342,6 +344,10 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   // them into quit events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Without a session bus D-Bus would try to start one for the display,
+  // which either stays running after the viewer or fails and leaves memory
+  // behind. The window needs no bus: an address of no transport stops that.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && *chosen != '\0') {
     // The user picked SDL's driver.

@@ -158,6 +158,14 @@ class XServer {
   std::string display_;
 };
 
+// For runs that start SDL. With a sanitizer build the graphics libraries'
+// memory shows as leaked from libraries already unloaded at exit, which no
+// suppression can name, so leak checking is off there (other builds ignore
+// this). The viewer's own memory is leak-checked by the runs without SDL.
+inline std::pair<std::string, std::string> QuietLeakChecks() {
+  return {"ASAN_OPTIONS", "detect_leaks=0"};
+}
+
 // An 8-bit RGB image.
 struct Image {
   int width = 0;

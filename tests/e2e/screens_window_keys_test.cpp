@@ -11,6 +11,11 @@
 #include "tests/e2e/screens_support.h"
 #include "tests/support/run_process.h"
 
+// With a sanitizer build, the graphics libraries' memory shows as leaked
+// from libraries already unloaded when leaks are checked at exit, which no
+// suppression can name; this program checks keys, not memory.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 class WindowKeys : public ::testing::Test {

@@ -105,7 +105,9 @@ TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
   screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   screens::Background viewer({test::MirvoPath(), "pic.jpg"}, dir.path(),
-                             {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", c.screen}},
+                             {{"DISPLAY", x.display()},
+                              {"MIRVO_SCREEN", c.screen},
+                              screens::QuietLeakChecks()},
                              {"WAYLAND_DISPLAY"});
   std::string last;
   bool shown = screens::WaitFor(
@@ -153,7 +155,8 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
                              {{"DISPLAY", x.display()},
                               {"MIRVO_SCREEN", "window"},
                               {"SDL_AUDIODRIVER", "disk"},
-                              {"SDL_DISKAUDIOFILE", sound}},
+                              {"SDL_DISKAUDIOFILE", sound},
+                              screens::QuietLeakChecks()},
                              {"WAYLAND_DISPLAY"});
   // The end-of-run beep comes before the key wait; the sound file holds
   // it once samples after it (silence) have been written too.
@@ -163,7 +166,7 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
       [&] {
         std::string bytes = test::ReadFile(sound);
         samples.assign(bytes.size() / 2, 0);
-        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         sounding = 0;
         for (size_t i = 0; i < samples.size(); ++i) {
           if (samples[i] != 0) {
@@ -220,7 +223,7 @@ TEST(ScreenChoice, OutputThatCannotStart) {
     SCOPED_TRACE(std::string(c.screen) + " DISPLAY=" + (c.display ? c.display : "(unset)"));
     test::RunOptions options;
     options.cwd = dir.path();
-    options.env = {{"MIRVO_SCREEN", c.screen}};
+    options.env = {{"MIRVO_SCREEN", c.screen}, screens::QuietLeakChecks()};
     options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     if (c.display != nullptr) {
       options.env["DISPLAY"] = c.display;
