@@ -13,12 +13,14 @@
 # 10 ms above the time to the picture (plus closing the window).
 #
 # Needs tmux, Xvfb and xdotool. Prints the median and the range of RUNS
-# runs (default 5) in milliseconds.
+# runs (default 5) in milliseconds. Viewer switches (say -l0) can be given
+# in SWITCHES.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 picture=$(readlink -f "${2:-/usr/share/backgrounds/2004default.jpg}")
 runs=${3:-5}
+switches=${SWITCHES:-}
 mirvo=$build/mirvo
 
 [ -x "$mirvo" ] || { echo "no $mirvo" >&2; exit 1; }
@@ -54,7 +56,7 @@ cd "$work"
 # --- none ---------------------------------------------------------------
 for _ in $(seq "$runs"); do
   start=$(now_ms)
-  MIRVO_SCREEN=none "$mirvo" "$picture" </dev/null >/dev/null
+  MIRVO_SCREEN=none "$mirvo" $switches "$picture" </dev/null >/dev/null
   echo $(( $(now_ms) - start ))
 done | summary | sed 's/^/none:     /'
 
@@ -62,7 +64,7 @@ done | summary | sed 's/^/none:     /'
 cat > "$work/pane.sh" <<EOF
 for i in \$(seq $runs); do
   start=\$(( \$(date +%s%N) / 1000000 ))
-  MIRVO_SCREEN=terminal "$mirvo" "$picture" </dev/null
+  MIRVO_SCREEN=terminal "$mirvo" $switches "$picture" </dev/null
   echo \$(( \$(date +%s%N) / 1000000 - start )) >> "$work/terminal.times"
 done
 touch "$work/terminal.done"
@@ -79,7 +81,7 @@ read -r -t 10 display <"$work/display"
 export DISPLAY=:$display
 for _ in $(seq "$runs"); do
   start=$(now_ms)
-  MIRVO_SCREEN=window "$mirvo" "$picture" </dev/null >/dev/null &
+  MIRVO_SCREEN=window "$mirvo" $switches "$picture" </dev/null >/dev/null &
   pid=$!
   xdotool key --repeat 100000 --delay 10 space 2>/dev/null &
   keys=$!

@@ -1,9 +1,9 @@
 // The terminal output in a real terminal (a tmux pane): the picture's
 // colours must be in the pane, in the right places, while the viewer waits
-// for a key; text the viewer prints meanwhile must not appear over the
-// picture but after it; and whatever ends the run (a key, an error exit,
-// SIGINT, SIGTERM) the terminal must be back to normal: main screen,
-// cursor shown, echo and line editing on.
+// for a key; the beep rings the terminal's bell; text the viewer prints
+// meanwhile must not appear over the picture but after it; and whatever
+// ends the run (a key, an error exit, SIGINT, SIGTERM) the terminal must be
+// back to normal: main screen, cursor shown, echo and line editing on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,6 +244,8 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
         30);
     EXPECT_TRUE(shown) << "the pane never showed the picture: " << last;
     EXPECT_EQ(tmux.State(), "1 0") << "alternate screen, cursor hidden";
+    // The beep before the key wait rang the terminal's bell at once.
+    EXPECT_EQ(tmux.Command({"display-message", "-p", "-t", "t", "#{window_bell_flag}"}), "1\n");
     // Text printed meanwhile waits until the picture is gone.
     EXPECT_EQ(tmux.Capture(false).find(c.text_after), std::string::npos);
 
