@@ -97,6 +97,23 @@ bool SameTerminal(int a, int b) {
          sa.st_rdev == sb.st_rdev;
 }
 
+// Holds back signals while the terminal switches between the picture and
+// its own screen, so that a signal's restore never meets half a switch.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 class TerminalOutput : public ScreenOutput {
  public:
   TerminalOutput(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode)
@@ -131,6 +148,7 @@ class TerminalOutput : public ScreenOutput {
     if (!shown) return;
     std::fflush(stdout);
     std::fflush(stderr);
+    SignalsHeld hold;
     LeavePicture();
   }
 
@@ -172,10 +190,11 @@ class TerminalOutput : public ScreenOutput {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    SignalsHeld hold;
+    shown = 1;
     WriteAll(terminal_fd, EnterSequence, sizeof EnterSequence - 1);
     dup2(capture_fd, STDOUT_FILENO);
     if (saved_stderr_fd >= 0) dup2(capture_fd, STDERR_FILENO);
-    shown = 1;
     return true;
   }
 

@@ -54,9 +54,10 @@ class WindowOutput : public ScreenOutput {
   WindowOutput() = default;
   ~WindowOutput() override { Close(); }
 
-  // The window closes right after the exit refresh anyway.
+  // The window closes right after the exit refresh anyway; a window that
+  // could not be made is not tried again.
   bool Wants(RefreshReason why) const override {
-    return !closed_ && !quitting_ && why != RefreshReason::Exit;
+    return !closed_ && !quitting_ && !failed_ && why != RefreshReason::Exit;
   }
 
   void Show(const Frame& frame, RefreshReason why) override {
