@@ -38,9 +38,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$build/mirvo.cfg" ]; then
-  printf 'yyyyc' | MIRVO_SCREEN=none "$build/mirvocfg" >/dev/null
-fi
+# A configuration of the measurement's own, as mirvocfg makes it new,
+# written beside a copy of mirvocfg in the work directory (where the viewer
+# runs, so it finds it there first).
+cp "$build/mirvocfg" "$work/mirvocfg"
+printf 'yyyyc' | MIRVO_SCREEN=none "$work/mirvocfg" >/dev/null
+[ -f "$work/mirvo.cfg" ] || { echo "mirvocfg wrote no configuration" >&2; exit 1; }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
