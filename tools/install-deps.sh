@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libjpeg-dev libpng-dev libsdl2-dev libchafa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils imagemagick tmux
+  xvfb x11-utils xdotool imagemagick tmux
 )
 
 missing=()
