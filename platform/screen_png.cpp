@@ -2,6 +2,9 @@
 // screen at exit, as DIR/screen-001.png, screen-002.png, ... (8-bit RGB).
 // The pictures of a mode set or a bank change are not written: the files
 // show what a user would have looked at.
+//
+// libpng is opened at run time when the output starts; the header gives the
+// types, the table below the few functions used.
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +15,41 @@
 #include <cstring>
 
 #include "platform/screen_output.h"
+#include "platform/shared_library.h"
 
 namespace pc {
 namespace {
+
+#define MIRVO_PNG_FUNCTIONS(X)                                                          \
+  X(create_info_struct) X(create_write_struct) X(destroy_write_struct) X(init_io)       \
+  X(set_compression_level) X(set_IHDR) X(set_longjmp_fn) X(write_end) X(write_info)     \
+  X(write_row)
+
+// libpng's functions that the output uses, by their names without "png_".
+struct PngFunctions {
+#define MIRVO_DECLARE(name) decltype(&::png_##name) name = nullptr;
+  MIRVO_PNG_FUNCTIONS(MIRVO_DECLARE)
+#undef MIRVO_DECLARE
+};
+PngFunctions libpng;
+
+// Loads libpng once; later calls give the first answer.
+bool LoadPng(std::string* why) {
+  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
+  static std::string failure;
+  if (state == 0) {
+    constexpr const char* What = "libpng";
+    void* library = internal::OpenSharedLibrary("libpng16.so.16", What, &failure);
+    bool ok = library != nullptr;
+#define MIRVO_BIND(name) \
+  ok = ok && internal::BindFunction(library, "png_" #name, What, &libpng.name, &failure);
+    MIRVO_PNG_FUNCTIONS(MIRVO_BIND)
+#undef MIRVO_BIND
+    state = ok ? 1 : -1;
+  }
+  if (state < 0) *why = failure;
+  return state > 0;
+}
 
 // Writes one frame; on failure returns false with a reason in why (a
 // buffer of why_size bytes). Only C objects live here: libpng reports
@@ -25,33 +60,33 @@ bool WritePng(const char* path, const Frame& frame, char* why, size_t why_size) 
     std::snprintf(why, why_size, "%s", std::strerror(errno));
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  png_structp png = libpng.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? libpng.create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, &info);
+    libpng.destroy_write_struct(&png, &info);
     std::fclose(file);
     std::snprintf(why, why_size, "out of memory");
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (setjmp(*libpng.set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
+    libpng.destroy_write_struct(&png, &info);
     std::fclose(file);
     std::snprintf(why, why_size, "PNG encoder failed");
     return false;
   }
-  png_init_io(png, file);
+  libpng.init_io(png, file);
   // Screen pictures are mostly smooth: a light compression keeps the
   // key waits short.
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+  libpng.set_compression_level(png, 3);
+  libpng.set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+  libpng.write_info(png, info);
   for (int y = 0; y < frame.height; ++y) {
-    png_write_row(png, frame.rgb + static_cast<size_t>(y) * frame.width * 3);
+    libpng.write_row(png, frame.rgb + static_cast<size_t>(y) * frame.width * 3);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  libpng.write_end(png, nullptr);
+  libpng.destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
     return false;
@@ -99,6 +134,7 @@ std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string*
     *why = "directory not writable";
     return nullptr;
   }
+  if (!LoadPng(why)) return nullptr;
   return std::make_unique<PngOutput>(dir);
 }
 

@@ -9,6 +9,9 @@
 // instead of scribbling over the picture. When the screen returns to text
 // mode, or the program ends in any way, the terminal is put back and the
 // caught text is written out, in the order it was written.
+//
+// libchafa is opened at run time when the terminal output starts; the
+// header gives the types, the table below the few functions used.
 #include <chafa.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,11 +30,52 @@
 #include <string>
 
 #include "platform/internal.h"
+#include "platform/shared_library.h"
 
 extern char** environ;
 
 namespace pc {
 namespace {
+
+#define MIRVO_CHAFA_FUNCTIONS(X)                                                          \
+  X(canvas_config_new) X(canvas_config_set_canvas_mode) X(canvas_config_set_cell_geometry) \
+  X(canvas_config_set_geometry) X(canvas_config_set_pixel_mode)                            \
+  X(canvas_config_set_symbol_map) X(canvas_config_unref) X(canvas_draw_all_pixels)         \
+  X(canvas_new) X(canvas_print) X(canvas_unref) X(symbol_map_add_by_tags)                  \
+  X(symbol_map_new) X(symbol_map_remove_by_tags) X(symbol_map_unref) X(term_db_detect)     \
+  X(term_db_get_default) X(term_db_get_fallback_info) X(term_info_have_seq)                \
+  X(term_info_supplement) X(term_info_unref)
+
+// libchafa's functions that the terminal picture uses, by their names
+// without "chafa_", and GLib's g_string_free for the printed canvas (GLib
+// comes with libchafa).
+struct ChafaFunctions {
+#define MIRVO_DECLARE(name) decltype(&::chafa_##name) name = nullptr;
+  MIRVO_CHAFA_FUNCTIONS(MIRVO_DECLARE)
+#undef MIRVO_DECLARE
+  decltype(&::g_string_free) g_string_free = nullptr;
+};
+ChafaFunctions chafa;
+
+// Loads libchafa once; later calls give the first answer.
+bool LoadChafa(std::string* why) {
+  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
+  static std::string failure;
+  if (state == 0) {
+    constexpr const char* What = "libchafa";
+    void* library = internal::OpenSharedLibrary("libchafa.so.0", What, &failure);
+    bool ok = library != nullptr;
+#define MIRVO_BIND(name) \
+  ok = ok && internal::BindFunction(library, "chafa_" #name, What, &chafa.name, &failure);
+    MIRVO_CHAFA_FUNCTIONS(MIRVO_BIND)
+#undef MIRVO_BIND
+    ok = ok &&
+         internal::BindFunction(library, "g_string_free", What, &chafa.g_string_free, &failure);
+    state = ok ? 1 : -1;
+  }
+  if (state < 0) *why = failure;
+  return state > 0;
+}
 
 // State shared with the restore action, which may run in a signal handler.
 volatile sig_atomic_t shown = 0;   // the picture is up, output is caught
@@ -162,9 +206,9 @@ class TerminalOutput : public ScreenOutput {
     if (closed_) return;
     TextMode();
     closed_ = true;
-    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    if (canvas_ != nullptr) chafa.canvas_unref(canvas_);
     canvas_ = nullptr;
-    if (term_info_ != nullptr) chafa_term_info_unref(term_info_);
+    if (term_info_ != nullptr) chafa.term_info_unref(term_info_);
     term_info_ = nullptr;
   }
 
@@ -229,9 +273,9 @@ class TerminalOutput : public ScreenOutput {
       MakeCanvas(width, height, cell_w, cell_h);
       clear = true;
     }
-    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, frame.rgb, frame.width, frame.height,
+    chafa.canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, frame.rgb, frame.width, frame.height,
                                  frame.width * 3);
-    GString* printed = chafa_canvas_print(canvas_, term_info_);
+    GString* printed = chafa.canvas_print(canvas_, term_info_);
 
     std::string out;
     out.reserve(printed->len + static_cast<size_t>(height) * 16 + 64);
@@ -253,30 +297,30 @@ class TerminalOutput : public ScreenOutput {
       out.append(printed->str, printed->len);
     }
     out += "\033[0m";
-    g_string_free(printed, TRUE);
+    chafa.g_string_free(printed, TRUE);
     WriteAll(terminal_fd, out.data(), out.size());
   }
 
   void MakeCanvas(int width, int height, int cell_w, int cell_h) {
-    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, width, height);
-    chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
-    chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    if (canvas_ != nullptr) chafa.canvas_unref(canvas_);
+    ChafaCanvasConfig* config = chafa.canvas_config_new();
+    chafa.canvas_config_set_geometry(config, width, height);
+    chafa.canvas_config_set_cell_geometry(config, cell_w, cell_h);
+    chafa.canvas_config_set_pixel_mode(config, pixel_mode_);
+    chafa.canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
       // Block elements are in every terminal font; wide and ambiguous-width
       // symbols would shift the columns.
-      ChafaSymbolMap* symbols = chafa_symbol_map_new();
-      chafa_symbol_map_add_by_tags(
+      ChafaSymbolMap* symbols = chafa.symbol_map_new();
+      chafa.symbol_map_add_by_tags(
           symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-      chafa_symbol_map_remove_by_tags(
+      chafa.symbol_map_remove_by_tags(
           symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
-      chafa_canvas_config_set_symbol_map(config, symbols);
-      chafa_symbol_map_unref(symbols);
+      chafa.canvas_config_set_symbol_map(config, symbols);
+      chafa.symbol_map_unref(symbols);
     }
-    canvas_ = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    canvas_ = chafa.canvas_new(config);
+    chafa.canvas_config_unref(config);
     canvas_width_ = width;
     canvas_height_ = height;
     cell_width_ = cell_w;
@@ -304,21 +348,22 @@ std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why) {
     *why = "the terminal cannot show pictures (TERM is unset or dumb)";
     return nullptr;
   }
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  if (!LoadChafa(why)) return nullptr;
+  ChafaTermInfo* info = chafa.term_db_detect(chafa.term_db_get_default(), environ);
   ChafaPixelMode mode = CHAFA_PIXEL_MODE_SYMBOLS;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+  if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
     mode = CHAFA_PIXEL_MODE_KITTY;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+  } else if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
     mode = CHAFA_PIXEL_MODE_SIXELS;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+  } else if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
     mode = CHAFA_PIXEL_MODE_ITERM2;
   }
-  if (!chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+  if (!chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
     // Symbols are drawn in 24-bit colour; a terminal known only by a
     // plainer entry gets the usual sequences for it.
-    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-    chafa_term_info_supplement(info, fallback);
-    chafa_term_info_unref(fallback);
+    ChafaTermInfo* fallback = chafa.term_db_get_fallback_info(chafa.term_db_get_default());
+    chafa.term_info_supplement(info, fallback);
+    chafa.term_info_unref(fallback);
   }
   return std::make_unique<TerminalOutput>(info, mode);
 }

@@ -4,6 +4,9 @@
 // and closes when the adapter returns to text mode. Keys typed into the
 // window are the PC's keys; the speaker plays a square wave through SDL
 // audio when an audio device opens.
+//
+// SDL2 is opened at run time when the window output starts; the header
+// gives the types, the table below the few functions used.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,12 +15,49 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "platform/screen_output.h"
+#include "platform/shared_library.h"
 
 namespace pc {
 namespace {
+
+#define MIRVO_SDL_FUNCTIONS(X)                                                              \
+  X(CloseAudioDevice) X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) \
+  X(DestroyTexture) X(DestroyWindow) X(GetDisplayBounds) X(GetError)                        \
+  X(GetRendererOutputSize) X(Init) X(InitSubSystem) X(OpenAudioDevice) X(PauseAudioDevice)  \
+  X(PollEvent) X(PumpEvents) X(Quit) X(QuitSubSystem) X(RaiseWindow) X(RenderClear)         \
+  X(RenderCopy) X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(SetTextureScaleMode)    \
+  X(SetWindowInputFocus) X(ShowCursor) X(StartTextInput) X(UpdateTexture)                   \
+  X(WaitEventTimeout)
+
+// SDL's functions that the window uses, by their names without "SDL_".
+struct SdlFunctions {
+#define MIRVO_DECLARE(name) decltype(&::SDL_##name) name = nullptr;
+  MIRVO_SDL_FUNCTIONS(MIRVO_DECLARE)
+#undef MIRVO_DECLARE
+};
+SdlFunctions sdl;
+
+// Loads SDL2 once; later calls give the first answer.
+bool LoadSdl(std::string* why) {
+  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
+  static std::string failure;
+  if (state == 0) {
+    constexpr const char* What = "SDL2";
+    void* library = internal::OpenSharedLibrary("libSDL2-2.0.so.0", What, &failure);
+    bool ok = library != nullptr;
+#define MIRVO_BIND(name) \
+  ok = ok && internal::BindFunction(library, "SDL_" #name, What, &sdl.name, &failure);
+    MIRVO_SDL_FUNCTIONS(MIRVO_BIND)
+#undef MIRVO_BIND
+    state = ok ? 1 : -1;
+  }
+  if (state < 0) *why = failure;
+  return state > 0;
+}
 
 // The PC scan codes of the keys that have no character (sent as 0, code).
 int ScanCodeFor(SDL_Keycode sym, bool shift) {
@@ -66,7 +106,7 @@ class WindowOutput : public ScreenOutput {
     if (texture_ == nullptr || frame.width != texture_width_ || frame.height != texture_height_) {
       if (!MakeTexture(frame.width, frame.height)) return;
     }
-    SDL_UpdateTexture(texture_, nullptr, frame.rgb, frame.width * 3);
+    sdl.UpdateTexture(texture_, nullptr, frame.rgb, frame.width * 3);
     Present();
     PumpEvents();
   }
@@ -87,7 +127,7 @@ class WindowOutput : public ScreenOutput {
     while (window_ != nullptr) {
       if (TakeKey(key)) return true;
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 100)) Handle(event);
+      if (sdl.WaitEventTimeout(&event, 100)) Handle(event);
       PumpEvents();
     }
     return TakeKey(key);
@@ -98,23 +138,23 @@ class WindowOutput : public ScreenOutput {
   void Tone(uint16_t hz) override {
     if (!OpenAudio()) return;
     tone_hz_.store(hz);
-    SDL_PauseAudioDevice(audio_device_, 0);
+    sdl.PauseAudioDevice(audio_device_, 0);
   }
 
   void ToneOff() override {
     tone_hz_.store(0);
-    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
+    if (audio_device_ != 0) sdl.PauseAudioDevice(audio_device_, 1);
   }
 
   void Close() override {
     if (closed_) return;
     closed_ = true;
     if (audio_device_ != 0) {
-      SDL_CloseAudioDevice(audio_device_);
+      sdl.CloseAudioDevice(audio_device_);
       audio_device_ = 0;
     }
     CloseWindow();
-    SDL_Quit();
+    sdl.Quit();
   }
 
  private:
@@ -123,34 +163,34 @@ class WindowOutput : public ScreenOutput {
     // it covers the screen also where no window manager makes it full
     // screen.
     SDL_Rect bounds = {0, 0, frame.width, frame.height};
-    SDL_GetDisplayBounds(0, &bounds);
+    sdl.GetDisplayBounds(0, &bounds);
     Uint32 flags =
         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
     // Made for OpenGL at once where it can be: the renderer would otherwise
     // make the window anew, which costs a full-screen switch more.
-    window_ = SDL_CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
+    window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
                                flags | SDL_WINDOW_OPENGL);
     if (window_ == nullptr) {
-      window_ = SDL_CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+      window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
     }
     if (window_ == nullptr) return Fail("cannot open a window");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
       CloseWindow();
       return Fail("cannot draw in the window");
     }
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_StartTextInput();
-    SDL_RaiseWindow(window_);
+    sdl.ShowCursor(SDL_DISABLE);
+    sdl.StartTextInput();
+    sdl.RaiseWindow(window_);
     // Keys must come here also where no window manager hands out the focus.
-    SDL_SetWindowInputFocus(window_);
+    sdl.SetWindowInputFocus(window_);
     return true;
   }
 
   bool MakeTexture(int width, int height) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+    texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                  width, height);
     if (texture_ == nullptr) return Fail("cannot make a picture of the screen's size");
     texture_width_ = width;
@@ -162,7 +202,7 @@ class WindowOutput : public ScreenOutput {
   bool Fail(const char* what) {
     if (!failed_) {
       failed_ = true;
-      std::fprintf(stderr, "mirvo: %s: %s\n", what, SDL_GetError());
+      std::fprintf(stderr, "mirvo: %s: %s\n", what, sdl.GetError());
     }
     return false;
   }
@@ -171,7 +211,7 @@ class WindowOutput : public ScreenOutput {
   void Present() {
     if (renderer_ == nullptr || texture_ == nullptr) return;
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl.GetRendererOutputSize(renderer_, &out_w, &out_h);
     if (out_w <= 0 || out_h <= 0) return;
     double scale = std::min(static_cast<double>(out_w) / texture_width_,
                             static_cast<double>(out_h) / texture_height_);
@@ -182,26 +222,26 @@ class WindowOutput : public ScreenOutput {
     dest.y = (out_h - dest.h) / 2;
     // Whole-number factors copy pixels as they are; others are smoothed.
     bool whole = scale >= 1.0 && std::fabs(scale - std::round(scale)) < 1e-9;
-    SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
+    sdl.SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl.RenderClear(renderer_);
+    sdl.RenderCopy(renderer_, texture_, nullptr, &dest);
+    sdl.RenderPresent(renderer_);
   }
 
   void CloseWindow() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+    if (renderer_ != nullptr) sdl.DestroyRenderer(renderer_);
+    if (window_ != nullptr) sdl.DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (!closed_) SDL_PumpEvents();  // lets the window vanish at once
+    if (!closed_) sdl.PumpEvents();  // lets the window vanish at once
   }
 
   void PumpEvents() {
     SDL_Event event;
-    while (!closed_ && SDL_PollEvent(&event)) Handle(event);
+    while (!closed_ && sdl.PollEvent(&event)) Handle(event);
   }
 
   void Handle(const SDL_Event& event) {
@@ -285,7 +325,7 @@ class WindowOutput : public ScreenOutput {
   }
 
   bool StartAudio() const {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want = {};
     SDL_AudioSpec have = {};
     want.freq = 44100;
@@ -294,9 +334,9 @@ class WindowOutput : public ScreenOutput {
     want.samples = 512;
     want.callback = FillAudio;
     want.userdata = const_cast<WindowOutput*>(this);
-    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    audio_device_ = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl.QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     sample_rate_ = have.freq > 0 ? have.freq : 44100;
@@ -310,7 +350,7 @@ class WindowOutput : public ScreenOutput {
     int count = len / static_cast<int>(sizeof(int16_t));
     unsigned hz = self->tone_hz_.load();
     if (hz == 0) {
-      SDL_memset(stream, 0, static_cast<size_t>(len));
+      std::memset(stream, 0, static_cast<size_t>(len));
       return;
     }
     double step = static_cast<double>(hz) / self->sample_rate_;
@@ -341,37 +381,44 @@ class WindowOutput : public ScreenOutput {
 }  // namespace
 
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
+  auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  // Only a display server shows a window to somebody; SDL's other drivers
+  // (off-screen rendering, the bare console) are not tried unless the user
+  // picked one. Without either, SDL is not even loaded.
+  const bool chosen = set("SDL_VIDEODRIVER");
+  if (!chosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    *why = "no display server (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return nullptr;
+  }
+  if (!LoadSdl(why)) return nullptr;
   // The machine restores the terminal on signals itself; SDL must not turn
   // them into quit events.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // Without a session bus D-Bus would try to start one for the display,
   // which either stays running after the viewer or fails and leaves memory
   // behind. The window needs no bus: an address of no transport stops that.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if (chosen != nullptr && *chosen != '\0') {
-    // The user picked SDL's driver.
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
-    *why = std::string("cannot open a window (") + SDL_GetError() + ")";
-    SDL_Quit();
+  if (chosen) {
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    *why = std::string("cannot open a window (") + sdl.GetError() + ")";
+    sdl.Quit();
     return nullptr;
   }
-  // Only a display server shows a window to somebody; SDL's other drivers
-  // (off-screen rendering, the bare console) are not tried.
   std::string failures;
   for (const char* server : {"x11", "wayland"}) {
     const char* variable = std::string(server) == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY";
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, server);
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (!set(variable)) continue;
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, server);
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
     if (!failures.empty()) failures += "; ";
-    failures += std::string(variable) + "=" + value + ": " + SDL_GetError();
-    SDL_Quit();
+    failures += std::string(variable) + "=" + std::getenv(variable) + ": " + sdl.GetError();
+    sdl.Quit();
   }
-  *why = failures.empty() ? "no display server (DISPLAY and WAYLAND_DISPLAY are not set)"
-                          : "cannot reach the display server (" + failures + ")";
+  *why = "cannot reach the display server (" + failures + ")";
   return nullptr;
 }
 
