@@ -52,10 +52,12 @@ largest() { sort -n | tail -n 1; }
 
 printf '%-20s %12s %12s %7s %11s %11s %9s\n' picture "mirvo ms" "djpeg ms" ratio "mirvo MB" "djpeg MB" "extra MB"
 cd "$work"
+# Set here rather than through env(1), whose own start would be timed too.
+export MIRVO_SCREEN=none
 for f in "${files[@]}"; do
   : >"$work/m" && : >"$work/d"
   for ((i = 0; i < runs; ++i)); do
-    timed env MIRVO_SCREEN=none "$mirvo" "$f" >>"$work/m"
+    timed "$mirvo" "$f" >>"$work/m"
     timed djpeg -outfile /dev/null "$f" >>"$work/d"
   done
   mt=$(cut -d' ' -f1 "$work/m" | median)
