@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t MemorySize = 4u << 20;
 constexpr uint32_t WindowSize = 64u << 10;
 constexpr uint32_t MappedSize = MemorySize + WindowSize;  // slack for the last window
+constexpr uint32_t PageSize = 4096;
 
 constexpr uint16_t VesaOk = 0x004F;
 constexpr uint16_t VesaFailed = 0x014F;
@@ -104,9 +105,24 @@ int VisibleHeight() {
   return static_cast<uint32_t>(mode.height) < rows ? mode.height : static_cast<int>(rows);
 }
 
+// Makes the visible part of the current window present in memory: a bank
+// is selected to be drawn into, and one call costs less than a page fault
+// for every 4 KB written (where the kernel cannot, pages come on first
+// write as before).
+void PrepareWindow() {
+  if (!mode.graphics) return;
+  uint32_t visible = static_cast<uint32_t>(mode.width) * BytesPerPixel(mode.bits) *
+                     static_cast<uint32_t>(VisibleHeight());
+  if (bank_base >= visible) return;
+  uint32_t end = bank_base + WindowSize < visible ? bank_base + WindowSize : visible;
+  uint32_t first = bank_base & ~(PageSize - 1);
+  madvise(Memory() + first, end - first, MADV_POPULATE_WRITE);
+}
+
 void SetBankBase(uint64_t base) {
   if (base > MemorySize) base = MemorySize;  // the window stays inside memory + slack
   bank_base = static_cast<uint32_t>(base);
+  PrepareWindow();
   internal::RefreshScreen(RefreshReason::BankChange);
 }
 
@@ -161,9 +177,13 @@ void Put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Writes the mode list (and the OEM name) into the BIOS area.
+// The words of the BIOS area written so far; the rest are still zero.
+size_t bios_words_used = 0;
+
+// Writes the mode list (and the OEM name) into the BIOS area. Only what an
+// earlier list wrote is cleared: the area is mostly never touched.
 void PublishBiosArea() {
-  std::memset(bios_area, 0, sizeof bios_area);
+  std::memset(bios_area, 0, bios_words_used * sizeof bios_area[0]);
   std::memcpy(reinterpret_cast<uint8_t*>(bios_area) + OemNameOffset, OemName, sizeof OemName);
   const auto& modes = internal::Settings().vesa_modes;
   size_t first = ModeListOffset / 2;
@@ -171,6 +191,7 @@ void PublishBiosArea() {
   size_t n = modes.size() < room ? modes.size() : room;
   for (size_t i = 0; i < n; ++i) bios_area[first + i] = modes[i].mode;
   bios_area[first + n] = 0xFFFF;
+  bios_words_used = first + n + 1;
 }
 
 // 4F00h: controller information (VBE 1.2 layout, 256 bytes).

@@ -1,7 +1,8 @@
 // The emulated XMS driver: version 3.00, blocks allocated in kilobytes out
 // of a fixed capacity (MIRVO_XMS_KB; 0 means no driver), Move Extended
 // Memory Block with even lengths only, and free.
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "platform/internal.h"
@@ -12,12 +13,13 @@ namespace {
 // A real driver has a fixed number of handles (HIMEM allows up to 128).
 constexpr int MaxHandles = 128;
 
-// Plain data with no destructor, so blocks still held at exit stay
-// reachable from here.
+// Plain data with no destructor: blocks still held at exit go with the
+// process.
 struct Block {
   bool used;
   uint16_t kb;
-  uint8_t* data;  // kb * 1024 bytes, zeroed lazily by calloc
+  uint8_t* data;     // kb * 1024 bytes of a mapping of its own
+  uint64_t present;  // the bytes from the start made present for writing
 };
 Block blocks[MaxHandles];
 long allocated_kb = 0;
@@ -42,6 +44,26 @@ uint8_t* Address(uint16_t handle, uint64_t offset, uint32_t length) {
   return b->data + offset;
 }
 
+// A block is filled from its start onward, one row after another. The
+// pages just ahead of a write are made present in one call, which costs
+// less than a page fault for every 4 KB; at most this much more than has
+// been written is taken ahead of time. (Where the kernel cannot do it, the
+// pages come on first write.)
+constexpr uint64_t PageSize = 4096;
+constexpr uint64_t WriteAhead = 256 * 1024;
+
+void PrepareWrite(Block* b, uint64_t offset, uint32_t length) {
+  uint64_t end = offset + length;
+  if (end <= b->present) return;
+  uint64_t size = static_cast<uint64_t>(b->kb) * 1024;
+  uint64_t start = offset & ~(PageSize - 1);
+  if (start < b->present) start = b->present;
+  uint64_t stop = (end + WriteAhead + PageSize - 1) & ~(PageSize - 1);
+  if (stop > size) stop = size;
+  madvise(b->data + start, stop - start, MADV_POPULATE_WRITE);
+  b->present = stop;
+}
+
 }  // namespace
 
 bool XmsPresent() { return CapacityKb() > 0; }
@@ -55,12 +77,14 @@ bool XmsAllocate(uint16_t kb, uint16_t* handle) {
     if (blocks[i].used) continue;
     uint8_t* data = nullptr;
     if (kb > 0) {
-      // calloc maps large blocks on demand: pages cost memory only once
-      // they are written.
-      data = static_cast<uint8_t*>(std::calloc(kb, 1024));
-      if (data == nullptr) return false;
+      // A mapping of its own: zero pages that cost memory only once they
+      // are written, all given back at free whatever the heap does.
+      size_t size = static_cast<size_t>(kb) * 1024;
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data = static_cast<uint8_t*>(p);
     }
-    blocks[i] = Block{true, kb, data};
+    blocks[i] = Block{true, kb, data, 0};
     allocated_kb += kb;
     *handle = static_cast<uint16_t>(i + 1);
     return true;
@@ -74,6 +98,7 @@ bool XmsMove(const XmsMoveRecord& move) {
   uint8_t* source = Address(move.source_handle, move.source_offset, move.length);
   uint8_t* dest = Address(move.dest_handle, move.dest_offset, move.length);
   if (source == nullptr || dest == nullptr) return false;
+  if (move.dest_handle != 0) PrepareWrite(Lookup(move.dest_handle), move.dest_offset, move.length);
   if (move.length > 0) std::memmove(dest, source, move.length);
   return true;
 }
@@ -81,9 +106,9 @@ bool XmsMove(const XmsMoveRecord& move) {
 bool XmsFree(uint16_t handle) {
   Block* b = Lookup(handle);
   if (b == nullptr) return false;
-  std::free(b->data);
+  if (b->data != nullptr) munmap(b->data, static_cast<size_t>(b->kb) * 1024);
   allocated_kb -= b->kb;
-  *b = Block{false, 0, nullptr};
+  *b = Block{false, 0, nullptr, 0};
   return true;
 }
 
