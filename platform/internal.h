@@ -42,9 +42,24 @@ ScreenOutput& Output();
 // Whether the output was created (so Shutdown need not start one).
 bool OutputStarted();
 
+// Replaces the screen output (tests put one of their own in).
+void UseOutput(std::unique_ptr<ScreenOutput> output);
+
 // Implemented by the adapter: render the visible screen and hand it to the
 // output when a graphics mode is set (BankChange refreshes are throttled).
 void RefreshScreen(RefreshReason why);
+
+// Whether an output that shows drawing as it happens may show less than
+// display memory holds: drawing goes on after a mode set or a bank change,
+// and a bank-change refresh may have been held back by the throttle. The
+// calls that a program makes all along while it works (XMS moves, the tick
+// count, key checks) then catch the screen up, no more often than bank
+// changes refresh it, until a look finds nothing new.
+extern bool screen_behind;
+void CatchUpScreen();
+inline void CatchUpScreenIfBehind() {
+  if (screen_behind) CatchUpScreen();
+}
 // Whether the adapter is in a graphics mode now.
 bool InGraphicsMode();
 // Renders the visible screen as the outputs receive it (8-bit RGB, top row

@@ -146,6 +146,7 @@ bool KeyboardIsTerminal() {
 }  // namespace internal
 
 bool KeyWaiting() {
+  internal::CatchUpScreenIfBehind();
   Start();
   if (pending_count > 0) return true;
   ScreenOutput* window = internal::OutputStarted() ? &internal::Output() : nullptr;

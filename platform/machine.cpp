@@ -171,6 +171,13 @@ ScreenOutput& Output() {
 
 bool OutputStarted() { return output_started; }
 
+void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
+  Settings();  // boots the machine if needed
+  if (output) output->Close();
+  output = std::move(replacement);
+  output_started = true;
+}
+
 void AddRestoreAction(RestoreAction action) {
   if (restore_count < MaxRestoreActions) {
     restore_actions[restore_count] = action;

@@ -24,6 +24,10 @@ class ScreenOutput {
   // Whether Show does anything for this reason; the adapter skips
   // rendering the frame when it does not.
   virtual bool Wants(RefreshReason why) const { (void)why; return true; }
+  // Whether the output shows drawing as it happens (takes BankChange
+  // refreshes at its pace). For such an output the adapter also shows what
+  // was drawn after the last bank change, a little later.
+  virtual bool ShowsDrawing() const { return false; }
   // The adapter has gone back to text mode.
   virtual void TextMode() {}
   // Keys typed into the output itself (a window). HasKeys says whether the

@@ -178,6 +178,8 @@ class TerminalOutput : public ScreenOutput {
     return true;
   }
 
+  bool ShowsDrawing() const override { return !closed_; }
+
   void Show(const Frame& frame, RefreshReason why) override {
     if (!Wants(why) || frame.width <= 0 || frame.height <= 0) return;
     bool first = !shown;

@@ -100,6 +100,8 @@ class WindowOutput : public ScreenOutput {
     return !closed_ && !quitting_ && !failed_ && why != RefreshReason::Exit;
   }
 
+  bool ShowsDrawing() const override { return !closed_ && !quitting_ && !failed_; }
+
   void Show(const Frame& frame, RefreshReason why) override {
     if (!Wants(why)) return;
     if (window_ == nullptr && !OpenWindow(frame)) return;

@@ -32,6 +32,7 @@ uint32_t RealTicksSinceMidnight() {
 }  // namespace
 
 void Int1A(Regs& r) {
+  internal::CatchUpScreenIfBehind();
   if ((r.ax >> 8) != 0) return;
   if (tone_on && !tone_audible) {
     ++skipped_ticks;

@@ -65,11 +65,18 @@ uint8_t* memory = nullptr;
 uint32_t bank_base = 0;
 VideoMode mode;
 
-// The real time of the last refresh, for throttling bank-change refreshes.
+// The real time of the last refresh and of the last try to catch up, for
+// throttling the refreshes made while a picture is being drawn.
 double last_refresh = -1.0;
+double last_catch_up = -1.0;
 constexpr double BankChangeInterval = 1.0 / 30;
 
+// The frame the output was last given (kept for an output that shows
+// drawing), and a new one to compare with it.
 std::vector<uint8_t> frame_rgb;
+int frame_width = 0;
+int frame_height = 0;
+std::vector<uint8_t> next_rgb;
 
 uint8_t* Memory() {
   if (memory == nullptr) {
@@ -396,23 +403,63 @@ namespace internal {
 
 bool InGraphicsMode() { return mode.graphics; }
 
+bool screen_behind = false;
+
 void RefreshScreen(RefreshReason why) {
   if (!mode.graphics) return;
   double now = 0;
   if (why == RefreshReason::BankChange) {
     now = Now();
-    if (last_refresh >= 0 && now - last_refresh < BankChangeInterval) return;
+    if (last_refresh >= 0 && now - last_refresh < BankChangeInterval) {
+      if (Output().ShowsDrawing()) screen_behind = true;
+      return;
+    }
   }
   ScreenOutput& out = Output();
+  // Drawing goes on after a mode set or a bank change (into the new bank),
+  // so what is shown now falls behind display memory.
+  if ((why == RefreshReason::BankChange || why == RefreshReason::ModeSet) && out.ShowsDrawing()) {
+    screen_behind = true;
+  }
   if (!out.Wants(why)) return;
-  Frame frame;
-  Render(&frame_rgb, &frame.width, &frame.height);
-  frame.rgb = frame_rgb.data();
-  out.Show(frame, why);
+  Render(&frame_rgb, &frame_width, &frame_height);
+  out.Show(Frame{frame_rgb.data(), frame_width, frame_height}, why);
   last_refresh = why == RefreshReason::BankChange ? now : Now();
   // An output that shows only the odd still picture gets a frame made for
   // it each time; the memory goes back until the next one.
-  if (!out.Wants(RefreshReason::BankChange)) std::vector<uint8_t>().swap(frame_rgb);
+  if (!out.ShowsDrawing()) {
+    std::vector<uint8_t>().swap(frame_rgb);
+    std::vector<uint8_t>().swap(next_rgb);
+  }
+}
+
+void CatchUpScreen() {
+  if (!mode.graphics || !OutputStarted()) {
+    screen_behind = false;
+    return;
+  }
+  const double now = Now();
+  if (now - last_refresh < BankChangeInterval || now - last_catch_up < BankChangeInterval) return;
+  last_catch_up = now;
+  ScreenOutput& out = Output();
+  if (!out.ShowsDrawing()) {
+    screen_behind = false;
+    return;
+  }
+  if (!out.Wants(RefreshReason::BankChange)) return;  // the output's own pace: later
+  int width = 0, height = 0;
+  Render(&next_rgb, &width, &height);
+  if (width == frame_width && height == frame_height && next_rgb == frame_rgb) {
+    // Nothing was drawn since the last refresh: the screen is up to date.
+    screen_behind = false;
+    return;
+  }
+  // Drawing may still go on: behind until a look finds nothing new.
+  frame_rgb.swap(next_rgb);
+  frame_width = width;
+  frame_height = height;
+  out.Show(Frame{frame_rgb.data(), width, height}, RefreshReason::BankChange);
+  last_refresh = now;
 }
 
 void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height) {

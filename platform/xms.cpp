@@ -93,6 +93,7 @@ bool XmsAllocate(uint16_t kb, uint16_t* handle) {
 }
 
 bool XmsMove(const XmsMoveRecord& move) {
+  internal::CatchUpScreenIfBehind();
   if (!XmsPresent()) return false;
   if (move.length % 2 != 0) return false;  // the driver moves words only
   uint8_t* source = Address(move.source_handle, move.source_offset, move.length);
