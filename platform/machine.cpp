@@ -217,6 +217,9 @@ void Boot(Program program) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     sigaction(sig, &sa, nullptr);
   }
+  // The keyboard goes into raw mode at once, so keys typed while a picture
+  // decodes are neither echoed over the screen nor lost.
+  KeyboardIsTerminal();
 }
 
 void Shutdown() {

@@ -112,8 +112,15 @@ class ViewerStartup : public ::testing::Test {
 };
 
 TEST_F(ViewerStartup, MissingConfigurationEndsWithStatus3WhateverTheSwitches) {
+  // A copy of the program, so that no configuration lies beside it either.
+  test::WriteFile(dir / "mirvo", test::ReadFile(test::MirvoPath()));
+  chmod((dir / "mirvo").c_str(), 0755);
   for (auto args : std::vector<std::vector<std::string>>{{}, {"-c"}, {"-x"}, {"a.jpg"}}) {
-    test::RunResult r = Mirvo(args);
+    args.insert(args.begin(), dir / "mirvo");
+    test::RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"MIRVO_SCREEN", "none"}};
+    test::RunResult r = test::Run(args, o);
     EXPECT_EQ(AfterBanner(r.out), "Run mirvocfg first!\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 3);
