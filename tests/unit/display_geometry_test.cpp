@@ -120,9 +120,10 @@ TEST_F(GeometryTest, FitKeepsTheAspectWithATruncatedFactor) {
     // Every used entry is a valid source index, and the steps walk the map.
     for (int32_t i = 0; i < Geometry.resized_width; ++i) {
       ASSERT_LT(Geometry.column_map[i], c.width);
-      if (i > 0)
+      if (i > 0) {
         ASSERT_EQ(Geometry.column_steps[i - 1],
                   Geometry.column_map[i] - Geometry.column_map[i - 1]);
+      }
     }
     for (int32_t i = 0; i < Geometry.resized_height; ++i) {
       ASSERT_GE(Geometry.row_map[i], 0);
