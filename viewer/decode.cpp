@@ -28,10 +28,11 @@
 
 namespace {
 
-// Rows asked of the library per call. The library hands out what it has
-// ready, one row group (one to four rows, by the vertical sampling) a call;
-// room for 16 never holds it back. Rows it does not fill cost no memory.
-constexpr JDIMENSION BatchRows = 16;
+// Rows asked of the library per call: room for a whole row of MCUs, the
+// most it ever has ready at once, so every call hands over the whole batch
+// the library has (one to four rows with fancy upsampling, up to an MCU
+// row's height otherwise). Set in output_init for the picture.
+JDIMENSION BatchRows = 0;
 
 // The resume point of DecodePicture, used by the error exit.
 jmp_buf ResumePoint;
@@ -125,6 +126,7 @@ void output_init(j_decompress_ptr cinfo) {
   // needs from main memory; unaligned rows stay in the cache.
   const JDIMENSION row_samples =
       cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
+  BatchRows = static_cast<JDIMENSION>(cinfo->max_v_samp_factor * DCTSIZE);
   Batch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                       row_samples + 1, BatchRows);
   for (JDIMENSION i = 0; i < BatchRows; ++i) Batch[i] += 1;
