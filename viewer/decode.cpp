@@ -28,10 +28,9 @@
 
 namespace {
 
-// Rows asked of the library per call: room for a whole row of MCUs, the
-// most it ever has ready at once, so every call hands over the whole batch
-// the library has (one to four rows with fancy upsampling, up to an MCU
-// row's height otherwise). Set in output_init for the picture.
+// Rows asked of the library per call. It hands out what it has ready, one
+// row group (one to four rows, by the vertical sampling) a call; room for a
+// whole MCU row never cuts a batch short. Set in output_init.
 JDIMENSION BatchRows = 0;
 
 // The resume point of DecodePicture, used by the error exit.
