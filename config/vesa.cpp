@@ -61,9 +61,10 @@ void ReadVesaModes() {
     if (bits == 16) bits = AskUser;
 
     // Row 0 is the empty row that stands for no mode: a mode reported as
-    // 0 x 0 is no screen mode and is not recorded there.
+    // 0 x 0 is asked about like any other but is no screen mode, so it is
+    // never recorded there.
     bool added = false;
-    for (int i = 1; i < ModeRows; ++i) {
+    for (int i = 0; i < ModeRows; ++i) {
       ModeEntry& row = ModeTable[i];
       if (static_cast<int32_t>(width) != row.width || static_cast<int32_t>(height) != row.height) {
         continue;
@@ -73,7 +74,7 @@ void ReadVesaModes() {
         console::TextAttr(AttrMessage);
         bits = AskYesNo() ? 16 : 15;
       }
-      if (bits == row.bits) {
+      if (i != 0 && bits == row.bits) {
         row.mode_number = mode;
         row.granularity = granularity;
         Config.mode_number[i] = mode;

@@ -252,6 +252,16 @@ TEST_F(ConfigProgram, VesaDialogueLines) {
   EXPECT_EQ(s.Text(5, 2, 31), " 2  640x480  16    $111    Y  ");
   EXPECT_EQ(s.Text(7, 2, 31), " 4  800x600  15               ");
 
+  // A 0 x 0 mode reported with 16 bits is asked about, but no 0 x 0 mode
+  // is ever recorded.
+  r = Run("nC", "120 0 0 0 64\n121 0 0 16 64\n");
+  EXPECT_GT(r.screen.MessageRow("$120:     0x0        0   Unsupported"), 0);
+  EXPECT_GT(r.screen.MessageRow(
+                "$121:     0x0       16  REALLY 16 bit mode (or 15) [y/n]? n  Unsupported"),
+            0);
+  EXPECT_EQ(test::ReadFile(prog_cfg), test::ConfigBytes(Record(AdapterVesa, NoModes, {})));
+  std::filesystem::remove(prog_cfg);
+
   // An empty list shows the heads and nothing else; U then finds no row.
   r = Run("U", "");
   lines = r.screen.Messages();
