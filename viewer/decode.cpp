@@ -28,9 +28,10 @@
 
 namespace {
 
-// Rows asked of the library per call. It hands out what it has ready, one
-// row group (one to four rows, by the vertical sampling) a call; room for a
-// whole MCU row never cuts a batch short. Set in output_init.
+// Rows of one batch: a whole row of MCUs (8 rows, 16 with vertical
+// subsampling), the last batch of a picture whatever is left. The library
+// hands out one row group (one to four rows) a call, so a batch is
+// gathered from several calls. Set in output_init.
 JDIMENSION BatchRows = 0;
 
 // The resume point of DecodePicture, used by the error exit.
@@ -224,8 +225,13 @@ int DecodePicture(const char* name) {
   jpeg_start_decompress(&cinfo);
   output_init(&cinfo);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JDIMENSION n = jpeg_read_scanlines(&cinfo, Batch, BatchRows);
-    if (n == 0) break;  // cannot happen with a file source; never spin
+    JDIMENSION n = 0;
+    while (n < BatchRows && cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION got = jpeg_read_scanlines(&cinfo, Batch + n, BatchRows - n);
+      if (got == 0) break;  // cannot happen with a file source; never spin
+      n += got;
+    }
+    if (n == 0) break;
     put_pixel_rows(&cinfo, n);
   }
   // output_term has nothing to do: the store stays open for the caller.

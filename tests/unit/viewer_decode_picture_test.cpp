@@ -152,6 +152,44 @@ TEST_F(ViewerDecode, TallerThanTheScreenStoresTheTopRows) {
   EXPECT_GE(hundreds, (1500u - 480u) / 16u);
 }
 
+// Rows come in batches of one row of MCUs: 8 rows for a picture without
+// vertical subsampling, 16 with it, the last batch whatever is left. The
+// percentage is printed once a batch, from the rows stored after it.
+TEST_F(ViewerDecode, PercentageOncePerRowOfMcus) {
+  struct Case {
+    const char* fixture;
+    int batch;
+  } cases[] = {
+      {"colour444.jpg", 8},  // 157 rows: 20 batches
+      {"colour.jpg", 16},    // 4:2:0, 251 rows: 16 batches
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Use(Make(1, 3), 1);
+    const std::string path = model::Fixture(c.fixture);
+    test::Picture picture = model::DecodeWithLibrary(path).picture;
+    model::Layout g = model::Geometry(picture.width, picture.height, Make(1, 3));
+    std::string want;
+    for (int decoded = 0; decoded < picture.height;) {
+      decoded = std::min(decoded + c.batch, picture.height);
+      int stored = 0;
+      while (stored < g.rh && g.rows[stored] < decoded) ++stored;
+      char line[16];
+      std::snprintf(line, sizeof line, "\r%3d%%", (stored * 100 + 1) / g.rh);
+      want += line;
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(DecodePicture(path.c_str()), 1);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    size_t at = out.find("decoding:\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at + 10), want);
+    StoreClose();
+    StoreIsOpen = 0;
+  }
+}
+
 // A picture resized to no rows at all (an unknown scaling before any size
 // was set) stores nothing and prints no percentage.
 TEST_F(ViewerDecode, NoRowsNoPercentage) {
