@@ -68,6 +68,5 @@ std::string ConfigBytes(const ConfigRecord& record) {
 
 std::string MirvoPath() { return MIRVO_BIN; }
 std::string MirvocfgPath() { return MIRVOCFG_BIN; }
-std::string SourceDir() { return MIRVO_SOURCE_DIR; }
 
 }  // namespace test

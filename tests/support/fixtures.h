@@ -34,9 +34,8 @@ ConfigRecord VesaRecord();
 // The 60-byte file image of a record.
 std::string ConfigBytes(const ConfigRecord& record);
 
-// The built programs and the source tree.
+// The built programs.
 std::string MirvoPath();
 std::string MirvocfgPath();
-std::string SourceDir();
 
 }  // namespace test

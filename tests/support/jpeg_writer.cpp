@@ -50,31 +50,4 @@ void WriteJpeg(const std::string& path, const Picture& picture, bool subsample, 
   std::fclose(f);
 }
 
-Picture ReadJpeg(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot read " + path);
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, f);
-  jpeg_read_header(&d, TRUE);
-  if (d.jpeg_color_space == JCS_GRAYSCALE) d.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&d);
-  Picture p;
-  p.width = static_cast<int>(d.output_width);
-  p.height = static_cast<int>(d.output_height);
-  p.components = d.output_components;
-  const size_t stride = static_cast<size_t>(p.width) * p.components;
-  p.samples.resize(stride * p.height);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = p.samples.data() + d.output_scanline * stride;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  std::fclose(f);
-  return p;
-}
-
 }  // namespace test

@@ -21,7 +21,4 @@ Picture SolidPicture(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 void WriteJpeg(const std::string& path, const Picture& picture, bool subsample = false,
                bool progressive = false);
 
-// Decodes a JPEG with the library's defaults (RGB, or grey for grey files).
-Picture ReadJpeg(const std::string& path);
-
 }  // namespace test
