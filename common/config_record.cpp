@@ -1,7 +1,13 @@
 #include "common/config_record.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 int16_t GetSigned(const uint8_t* p) {
@@ -54,13 +60,62 @@ long ReadConfigImage(const char* path, uint8_t bytes[ConfigFileSize]) {
   return static_cast<long>(n);
 }
 
+namespace {
+
+// Writes all of count bytes to fd; the number written (less on an error).
+size_t WriteAll(int fd, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
 long WriteConfigImage(const char* path, const ConfigRecord& record) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return -1;
+  // A link is followed, so that the file it names is replaced and the link
+  // stays; anything but a regular file (or none) is not replaced at all.
+  std::string target = path;
+  struct stat st;
+  bool exists = false;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(path, nullptr);
+    if (real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return -1;
+    exists = true;
+  }
+
+  // The record goes into a new file beside the old one, which replaces the
+  // old one only once all 60 bytes are safely on disk: a failure on the way
+  // leaves the old file as it was.
+  const size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     ".mirvo.cfg-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return -1;
+  if (exists) {
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   uint8_t bytes[ConfigFileSize];
   EncodeConfigRecord(record, bytes);
-  size_t n = std::fwrite(bytes, 1, ConfigFileSize, f);
-  if (std::fclose(f) != 0 && n == ConfigFileSize) n = 0;
+  size_t n = WriteAll(fd, bytes, ConfigFileSize);
+  if (n == ConfigFileSize && fsync(fd) != 0) n = 0;
+  if (close(fd) != 0 && n == ConfigFileSize) n = 0;
+  if (n == ConfigFileSize && rename(temp.c_str(), target.c_str()) != 0) n = 0;
+  if (n != ConfigFileSize) unlink(temp.c_str());
   return static_cast<long>(n);
 }
 

@@ -35,8 +35,12 @@ bool ConfigImageIsValid(const uint8_t* bytes, size_t count);
 // Returns -1 when the file cannot be opened, else the number of bytes read.
 long ReadConfigImage(const char* path, uint8_t bytes[ConfigFileSize]);
 
-// Writes the 60-byte image of record to path in one write.
-// Returns -1 when the file cannot be opened, else the number of bytes written.
+// Writes the 60-byte image of record to path: into a new file in the same
+// folder, synced, then renamed over path, so a failed write never harms the
+// file that was there (a link at path is followed; a path that is neither
+// a regular file nor absent is not replaced). Returns -1 when the file
+// cannot be made, else the number of bytes written (less than 60 after a
+// failure, which leaves the old file and no new one).
 long WriteConfigImage(const char* path, const ConfigRecord& record);
 
 // The second place to look: the program's own path with everything after

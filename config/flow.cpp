@@ -47,6 +47,7 @@ void NextAdapter() {
   if (Config.adapter == AdapterVesa && !VesaPresent) Config.adapter = AdapterTrident;
   ApplyAdapterModes(Config.adapter);
   DrawValues();
+  KeepDefaultModeAvailable();
   DrawModeList(0);
   if (VesaPresent && Config.adapter == AdapterVesa) {
     console::TextAttr(AttrMessage);

@@ -178,6 +178,13 @@ void DrawModeList(int selected) {
   console::TextAttr(saved);
 }
 
+void KeepDefaultModeAvailable() {
+  const int row = Config.default_mode;
+  if (row <= 0 || row >= ModeRows || Config.mode_number[row] != 0) return;
+  Config.default_mode = 0;
+  DrawValues();
+}
+
 int WaitKey() {
   console::Present();
   return pc::ReadKey();
@@ -206,6 +213,7 @@ void SelectModes() {
     if (key == KeyEnter) break;
     if (key == ' ') {
       Config.mode_number[row] = Config.mode_number[row] != 0 ? 0 : ModeTable[row].mode_number;
+      KeepDefaultModeAvailable();
     } else if (key == 256 + ScanDown || key == '2') {
       row = NextAvailableRow(row, 1);
     } else if (key == 256 + ScanUp || key == '8') {

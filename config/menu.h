@@ -30,6 +30,11 @@ void DrawMainScreen();
 // Redraws the six values of the right panel over the old ones.
 void DrawValues();
 
+// A default mode whose row is switched off in the record becomes none (0),
+// and the value column shows it at once: the viewer refuses a default mode
+// it has no mode number for.
+void KeepDefaultModeAvailable();
+
 // Redraws rows 1 to 9 of the mode list; selected is highlighted (0: none).
 void DrawModeList(int selected);
 

@@ -379,14 +379,94 @@ TEST_F(ConfigProgram, WriteFailuresAreReportedAndTheProgramCarriesOn) {
             "Writing configuration file 'mirvo.cfg'...Can't open file!");
   std::filesystem::remove(work_cfg);
 
-  // A device that takes no data.
+  // A link to a device: a device is never replaced by a file.
   if (!test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::filesystem::create_symlink("/dev/full", work_cfg);
   r = Run("C", "off");
-  int row = r.screen.MessageRow("Writing configuration file 'mirvo.cfg'...Write error!");
+  int row = r.screen.MessageRow("Writing configuration file 'mirvo.cfg'...Can't open file!");
   ASSERT_GT(row, 0);
-  EXPECT_EQ(r.screen.Attr(45, row), "04");
+  EXPECT_EQ(r.screen.Attr(43, row), "04");
   EXPECT_EQ(r.screen.Text(row + 1, 2, 79), std::string(78, ' '));
+  EXPECT_TRUE(std::filesystem::is_symlink(work_cfg));
+}
+
+// A save that fails half-way never costs the file that was there: with a
+// file-size limit of 0 nothing can be written, so the save is refused and
+// the old record stays byte for byte, with no temporary file left behind.
+TEST_F(ConfigProgram, FailedSaveKeepsTheOldFile) {
+  ConfigRecord old_record = test::VesaRecord();
+  old_record.gamma = 150;
+  const std::string old_bytes = test::ConfigBytes(old_record);
+  test::WriteFile(work_cfg, old_bytes);
+
+  test::RunOptions options;
+  options.cwd = work_dir;
+  options.input = "DC";
+  options.input_is_devnull = false;
+  options.timeout_seconds = 30;
+  // The screen goes to standard error (a pipe knows no file-size limit).
+  options.env["MIRVO_TEXT_DUMP"] = "/dev/stderr";
+  options.env["MIRVO_SCREEN"] = "none";
+  options.env["MIRVO_VESA"] = "off";
+  test::RunResult r = test::Run(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", program}, options);
+  EXPECT_NE(r.err.find("Writing configuration file 'mirvo.cfg'...Write error!"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::ReadFile(work_cfg), old_bytes);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(work_dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"mirvo.cfg"});
+}
+
+// A save replaces the file whole: its permissions stay, and a link to the
+// file is followed, so the link stays a link.
+TEST_F(ConfigProgram, SaveKeepsPermissionsAndLinks) {
+  const std::string real = tmp / "real.cfg";
+  test::WriteFile(real, test::ConfigBytes(test::VesaRecord()));
+  std::filesystem::permissions(real, std::filesystem::perms(0640));
+  std::filesystem::create_symlink(real, work_cfg);
+  Run("DC", "off");
+  ConfigRecord expected = test::VesaRecord();
+  expected.dithering = 1;
+  EXPECT_TRUE(std::filesystem::is_symlink(work_cfg));
+  EXPECT_EQ(test::ReadFile(real), test::ConfigBytes(expected));
+  EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+}
+
+// The default mode never names a row that is switched off: switching its
+// row off (U) or changing to an adapter without that row sets it to none,
+// and the value column shows it at once.
+TEST_F(ConfigProgram, DefaultModeFollowsTheRowsInUse) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int16_t adapter;
+    const char* value;
+    int16_t saved;
+  } cases[] = {
+      // Trident, default row 2: U, space on row 1 (still on), down, space.
+      {"row switched off", "U" "2 \r" "C", AdapterTrident, "none", 0},
+      {"another row switched off", "U" " \r" "C", AdapterTrident, "2", 2},
+      // Trident to Paradise: Paradise has no row 2.
+      {"adapter without the row", "A" "C", AdapterParadise, "none", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigRecord start = Record(AdapterTrident, TridentModes, AllGran64);
+    start.default_mode = 2;
+    test::WriteFile(work_cfg, test::ConfigBytes(start));
+    Result r = Run(c.keys, "off");
+    EXPECT_EQ(r.screen.Value(4), c.value);
+    uint8_t bytes[ConfigFileSize];
+    std::string file = test::ReadFile(work_cfg);
+    ASSERT_EQ(file.size(), ConfigFileSize);
+    std::memcpy(bytes, file.data(), ConfigFileSize);
+    ConfigRecord saved;
+    DecodeConfigRecord(bytes, saved);
+    EXPECT_EQ(saved.adapter, c.adapter);
+    EXPECT_EQ(saved.default_mode, c.saved);
+  }
 }
 
 TEST_F(ConfigProgram, LoadedFiles) {
@@ -525,14 +605,14 @@ TEST_F(ConfigProgram, ModeSelection) {
   Run("U\x1b[B\x1b[B" "8 \rC", "off");
   EXPECT_EQ(test::ReadFile(work_cfg), test::ConfigBytes(Record(AdapterVesa, NoModes, AllGran64)));
 
-  // The default mode is not corrected when its row is switched off.
+  // The default mode becomes none when its row is switched off.
   std::filesystem::remove(work_cfg);
   std::filesystem::remove(prog_cfg);
   Run("yyy" "MMM" "U22 \r" "C", "builtin");
   ConfigRecord expected = Record(
       AdapterVesa, {0, 0x110, 0x111, 0, 0x113, 0x114, 0x115, 0x116, 0x117, 0x118},
       {0, 64, 64, 64, 64, 64, 64, 64, 64, 64});
-  expected.default_mode = 3;
+  expected.default_mode = 0;
   EXPECT_EQ(test::ReadFile(prog_cfg), test::ConfigBytes(expected));
 }
 
