@@ -14,6 +14,7 @@
 // file is plain C-style code on purpose.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The JPEG library's header needs stdio's FILE first.
@@ -189,6 +190,81 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
   }
 }
 
+// ---- limits against hostile files ----------------------------------------
+//
+// A progressive file may hold any number of scans, and each refinement scan
+// walks the whole picture again: a few hundred kilobytes of scans can keep
+// the decoder busy for minutes. Real encoders write a few dozen scans at
+// most (ten for the library's own progression), so a picture with more
+// than MaxScans is refused as soon as its scan count passes the limit.
+constexpr int MaxScans = 100;
+
+// The library's memory limit when JPEGMEM does not set one: about 1 GiB,
+// far above what a photo needs (a 5640 x 3172 progressive photo needs
+// about 77 MB), far below what a forged header can ask for. In the units
+// of JPEGMEM ("1000m").
+constexpr long DefaultMemoryLimit = 1000L * 1000 * 1000;
+
+jpeg_progress_mgr Progress;
+char LimitMessage[JMSG_LENGTH_MAX + 64];
+
+// Called by the library while it reads the file: refuses a picture whose
+// scans pass the limit.
+void progress_monitor(j_common_ptr cinfo) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > MaxScans) {
+    std::snprintf(LimitMessage, sizeof LimitMessage,
+                  "Progressive picture with more than %d scans: refused", MaxScans);
+    ErrorExit(LimitMessage);
+  }
+}
+
+// The memory the library will ask for: the coefficients of the whole
+// picture when the file has more than one scan (two bytes for each of the
+// 64 coefficients of every block), and a generous allowance for its row
+// buffers. Known after the header, before anything large is allocated.
+unsigned long long MemoryNeeded(const jpeg_decompress_struct& cinfo) {
+  unsigned long long bytes = 0;
+  const bool whole_picture =
+      cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const unsigned long long h = static_cast<unsigned long long>(comp.h_samp_factor);
+    const unsigned long long v = static_cast<unsigned long long>(comp.v_samp_factor);
+    const unsigned long long wide = (comp.width_in_blocks + h - 1) / h * h;
+    const unsigned long long high = (comp.height_in_blocks + v - 1) / v * v;
+    if (whole_picture) bytes += wide * high * DCTSIZE2 * sizeof(JCOEF);
+    // Row buffers: a few rows of samples an iMCU row high, per component.
+    bytes += wide * DCTSIZE * v * DCTSIZE * 8;
+  }
+  return bytes;
+}
+
+// Sets the library's memory limit (JPEGMEM, as the library read it, else
+// the default) and refuses a picture that needs more, saying how to raise
+// the limit. A JPEGMEM of 0 means no limit, as for the library.
+void CheckMemory(j_decompress_ptr cinfo) {
+  if (std::getenv("JPEGMEM") == nullptr) cinfo->mem->max_memory_to_use = DefaultMemoryLimit;
+  const long limit = cinfo->mem->max_memory_to_use;
+  const unsigned long long needed = MemoryNeeded(*cinfo);
+  if (limit <= 0 || needed <= static_cast<unsigned long long>(limit)) return;
+  // In JPEGMEM's units: 1 KB is 1000 bytes, 1 MB a million.
+  const unsigned long long mb = 1000 * 1000;
+  const unsigned long long needed_mb = (needed + mb - 1) / mb;
+  const unsigned long long limit_bytes = static_cast<unsigned long long>(limit);
+  char limit_text[32];
+  if (limit_bytes >= mb) {
+    std::snprintf(limit_text, sizeof limit_text, "%llu MB", limit_bytes / mb);
+  } else {
+    std::snprintf(limit_text, sizeof limit_text, "%llu KB", limit_bytes / 1000);
+  }
+  std::snprintf(LimitMessage, sizeof LimitMessage,
+                "Picture needs %llu MB to decode, more than the limit of %s "
+                "(JPEGMEM=%llum raises it)",
+                needed_mb, limit_text, needed_mb);
+  ErrorExit(LimitMessage);
+}
+
 }  // namespace
 
 int DecodePicture(const char* name) {
@@ -219,8 +295,11 @@ int DecodePicture(const char* name) {
   }
 
   jpeg_create_decompress(&cinfo);
+  Progress.progress_monitor = progress_monitor;
+  cinfo.progress = &Progress;
   jpeg_stdio_src(&cinfo, input);
   jpeg_read_header(&cinfo, TRUE);
+  CheckMemory(&cinfo);
   d_ui_method_selection(&cinfo);
   jpeg_start_decompress(&cinfo);
   output_init(&cinfo);

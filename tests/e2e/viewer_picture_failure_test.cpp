@@ -72,16 +72,15 @@ TEST_F(ViewerPictureFailure, NoAvailableModes) {
   EXPECT_EQ(run.trace, "");
 }
 
-// JPEGMEM is the library's own setting and reaches it: a progressive
-// picture needs a whole-picture buffer, which a limit of 1000 bytes refuses.
+// JPEGMEM is the library's own setting and sets the viewer's limit: a
+// progressive picture needs a whole-picture buffer, which a limit of 1000
+// bytes refuses before decoding starts.
 TEST_F(ViewerPictureFailure, JpegMemLimitsTheLibrary) {
   model::Run run = Show("progressive.jpg", {{"JPEGMEM", "1"}});
-  setenv("JPEGMEM", "1", 1);
-  std::string fatal = model::DecodeWithLibrary(model::Fixture("progressive.jpg")).fatal;
-  unsetenv("JPEGMEM");
-  ASSERT_NE(fatal, "");
   EXPECT_EQ(run.result.status, 2);
-  EXPECT_EQ(run.result.err, fatal + "\n");
+  EXPECT_EQ(run.result.err,
+            "Picture needs 1 MB to decode, more than the limit of 1 KB (JPEGMEM=1m raises it)\n");
+  EXPECT_EQ(run.trace, "");
 }
 
 // Damaged entropy-coded data: the library warns and fills in what is

@@ -1,0 +1,128 @@
+// Hostile files and hostile conditions: pictures made to take minutes or
+// gigabytes, endless key input, special files and outputs that cannot be
+// written. Each ends quickly with a clear message and the right status.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/viewer_picture_model.h"
+
+namespace {
+
+using Bytes = std::string;
+
+// A flat grey progressive picture of size x size pixels (size a multiple
+// of 128), as the library writes it.
+Bytes FlatGreyProgressive(int size, const test::TempDir& dir) {
+  test::Picture grey;
+  grey.width = grey.height = size;
+  grey.components = 1;
+  grey.samples.assign(static_cast<size_t>(size) * size, 128);
+  test::WriteJpeg(dir / "flat.jpg", grey, false, true);
+  return test::ReadFile(dir / "flat.jpg");
+}
+
+// The flat picture followed by extra AC refinement scans that change
+// nothing: each is a Huffman table with a single one-bit code for an
+// end-of-band run of 16384 blocks, and the runs that cover the picture.
+// Tiny scans, each one walking the whole picture again.
+Bytes ManyScans(int size, int extra, const test::TempDir& dir) {
+  Bytes base = FlatGreyProgressive(size, dir);
+  const int runs = (size / 8) * (size / 8) / 16384;
+  Bytes table = {'\xFF', '\xC4', 0, 2 + 1 + 16 + 1, 0x10, 1};
+  table += Bytes(15, '\0');
+  table += '\xE0';  // end-of-band run 16384 + 14 bits
+  const Bytes scan_header = {'\xFF', '\xDA', 0, 8, 1, 1, 0, 1, 63, 0x10};
+  const int bits = 15 * runs;
+  Bytes data(static_cast<size_t>((bits + 7) / 8), '\0');
+  const int pad = static_cast<int>(data.size()) * 8 - bits;
+  if (pad > 0) data.back() = static_cast<char>((1 << pad) - 1);
+  const Bytes scan = table + scan_header + data;
+  const size_t end = base.rfind("\xFF\xD9");
+  Bytes out = base.substr(0, end);
+  for (int i = 0; i < extra; ++i) out += scan;
+  return out + base.substr(end);
+}
+
+// A header that declares a size x size progressive picture, cut after its
+// first scan's data: a few hundred bytes that ask for the coefficients of
+// the whole picture.
+Bytes GiantHeader(int size, const test::TempDir& dir) {
+  test::Picture grey;
+  grey.width = grey.height = 16;
+  grey.components = 1;
+  grey.samples.assign(256, 0);
+  test::WriteJpeg(dir / "small.jpg", grey, false, true);
+  Bytes b = test::ReadFile(dir / "small.jpg");
+  const size_t sof = b.find("\xFF\xC2");
+  for (size_t at : {sof + 5, sof + 7}) {
+    b[at] = static_cast<char>(size >> 8);
+    b[at + 1] = static_cast<char>(size & 0xFF);
+  }
+  const size_t second_scan = b.find("\xFF\xDA", b.find("\xFF\xDA") + 2);
+  return b.substr(0, second_scan) + "\xFF\xD9";
+}
+
+class ViewerHostile : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  model::Run Show(const Bytes& picture, std::map<std::string, std::string> env = {}) {
+    test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+    test::WriteFile(dir / "pic.jpg", picture);
+    return model::RunMirvo(dir.path(), {"pic.jpg"}, env);
+  }
+  static std::string LastLine(const std::string& text) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  }
+};
+
+// A progressive picture with more scans than any encoder writes is refused
+// with one line and status 2, before anything is drawn; one under the
+// limit is shown.
+TEST_F(ViewerHostile, TooManyScansAreRefused) {
+  model::Run run = Show(ManyScans(1024, 2000, dir));
+  EXPECT_EQ(run.result.status, 2);
+  EXPECT_EQ(LastLine(run.result.err), "Progressive picture with more than 100 scans: refused");
+  EXPECT_EQ(run.trace, "");
+  EXPECT_TRUE(run.pngs.empty());
+
+  // The library writes 6 scans for a grey picture: 94 more make 100.
+  run = Show(ManyScans(1024, 94, dir));
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.pngs.size(), 1u);
+  run = Show(ManyScans(1024, 95, dir));
+  EXPECT_EQ(run.result.status, 2);
+}
+
+// A header that asks for more memory than the limit is refused before
+// decoding starts, saying how much it needs and how to raise the limit;
+// JPEGMEM sets the limit instead of the default.
+TEST_F(ViewerHostile, PicturesNeedingTooMuchMemoryAreRefused) {
+  model::Run run = Show(GiantHeader(30000, dir));
+  EXPECT_EQ(run.result.status, 2);
+  EXPECT_EQ(run.result.err,
+            "Picture needs 1802 MB to decode, more than the limit of 1000 MB "
+            "(JPEGMEM=1802m raises it)\n");
+  EXPECT_EQ(run.trace, "");
+
+  run = Show(GiantHeader(30000, dir), {{"JPEGMEM", "1500m"}});
+  EXPECT_EQ(run.result.err,
+            "Picture needs 1802 MB to decode, more than the limit of 1500 MB "
+            "(JPEGMEM=1802m raises it)\n");
+
+  // 8000 x 8000 grey needs 128 MB: under the default, over a JPEGMEM of 100m.
+  run = Show(GiantHeader(8000, dir), {{"JPEGMEM", "100m"}});
+  EXPECT_EQ(run.result.status, 2);
+  EXPECT_EQ(run.result.err,
+            "Picture needs 129 MB to decode, more than the limit of 100 MB "
+            "(JPEGMEM=129m raises it)\n");
+  run = Show(GiantHeader(8000, dir));
+  EXPECT_EQ(LastLine(run.result.err).find("Picture needs"), std::string::npos) << run.result.err;
+}
+
+}  // namespace
