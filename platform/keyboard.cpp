@@ -69,6 +69,16 @@ int ReadByte() {
   }
 }
 
+// The longest number-and-modifiers part of an escape sequence read.
+constexpr int MaxSequenceBytes = 16;
+
+// Keys a key check reports one after another before it says "none": the
+// typed-ahead keys a program throws away before a key wait end there, even
+// when the input never ends (a file or a pipe). Far more than anyone types
+// ahead; the PC's own keyboard buffer held 15.
+constexpr int MaxTypeAhead = 4096;
+int reported_in_a_row = 0;
+
 int ScanCodeForFinal(char final_char) {
   switch (final_char) {
     case 'A': return 72;  // up
@@ -116,13 +126,20 @@ bool ReadOneKey() {
       if (c2 >= 0) Push(c2);
       return true;
     }
+    // The number and the modifiers: real sequences are a few bytes long. A
+    // longer one is given up after MaxSequenceBytes (the number held below
+    // any overflow), and what follows is read as keys.
     int number = 0;
+    int length = 0;
     int c3 = ReadByte();
-    while (c3 >= '0' && c3 <= '9') {
-      number = number * 10 + (c3 - '0');
+    while (c3 >= '0' && c3 <= '9' && ++length <= MaxSequenceBytes) {
+      if (number < 1000) number = number * 10 + (c3 - '0');
       c3 = ReadByte();
     }
-    while (c3 == ';' || (c3 >= '0' && c3 <= '9')) c3 = ReadByte();  // modifiers
+    while ((c3 == ';' || (c3 >= '0' && c3 <= '9')) && ++length <= MaxSequenceBytes) {
+      c3 = ReadByte();  // modifiers
+    }
+    if (length > MaxSequenceBytes) return true;
     int scan = c3 == '~' ? ScanCodeForNumber(number) : ScanCodeForFinal(static_cast<char>(c3));
     if (scan != 0) {
       Push(0);
@@ -145,9 +162,9 @@ bool KeyboardIsTerminal() {
 }
 }  // namespace internal
 
-bool KeyWaiting() {
-  internal::CatchUpScreenIfBehind();
-  Start();
+namespace {
+
+bool KeyReady() {
   if (pending_count > 0) return true;
   ScreenOutput* window = internal::OutputStarted() ? &internal::Output() : nullptr;
   if (window != nullptr && window->HasKeys()) {
@@ -158,13 +175,33 @@ bool KeyWaiting() {
     }
     return false;
   }
-  if (input_ended) return false;
-  if (!InputReady(0)) return false;
-  if (!ReadOneKey()) {
-    input_ended = true;
+  // Sequences that make no key (unknown ones) are read past, one after
+  // another, until a key or no more input (or a bounded number of them).
+  for (int i = 0; i < MaxTypeAhead && !input_ended && InputReady(0); ++i) {
+    if (!ReadOneKey()) {
+      input_ended = true;
+      return false;
+    }
+    if (pending_count > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool KeyWaiting() {
+  internal::CatchUpScreenIfBehind();
+  Start();
+  if (reported_in_a_row >= MaxTypeAhead) {
+    reported_in_a_row = 0;
     return false;
   }
-  return pending_count > 0 || KeyWaiting();
+  if (!KeyReady()) {
+    reported_in_a_row = 0;
+    return false;
+  }
+  ++reported_in_a_row;
+  return true;
 }
 
 int ReadKey() {

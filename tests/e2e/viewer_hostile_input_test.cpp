@@ -125,4 +125,21 @@ TEST_F(ViewerHostile, PicturesNeedingTooMuchMemoryAreRefused) {
   EXPECT_EQ(LastLine(run.result.err).find("Picture needs"), std::string::npos) << run.result.err;
 }
 
+// Input that never ends still ends every key wait: the typed-ahead keys
+// thrown away before a wait are bounded, and the wait takes the next key.
+TEST_F(ViewerHostile, EndlessInputEndsEveryKeyWait) {
+  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
+  for (const char* input : {"exec \"$0\" pic.jpg pic.jpg </dev/zero",
+                            "yes | \"$0\" pic.jpg pic.jpg"}) {
+    SCOPED_TRACE(input);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["MIRVO_SCREEN"] = "none";
+    options.timeout_seconds = 30;
+    test::RunResult r = test::Run({"/bin/sh", "-c", input, test::MirvoPath()}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 }  // namespace
