@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 
 int main() {
+  pc::OpenStandardHandles();
   pc::Boot(pc::Program::ConfigProgram);
   static char program_path[PATH_MAX];
   pc::ProgramPath(program_path, sizeof program_path);

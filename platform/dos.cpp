@@ -1,5 +1,7 @@
-// DOS services: the directory search and the program's own path.
+// DOS services: the directory search, the program's own path and the
+// standard handles.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,19 @@ void ProgramPath(char* out, size_t size) {
   ssize_t n = readlink("/proc/self/exe", out, size - 1);
   if (n < 0) n = 0;
   out[n] = '\0';
+}
+
+void OpenStandardHandles() {
+  // Opened in order, each open takes the lowest free descriptor: the
+  // closed one.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 }  // namespace pc

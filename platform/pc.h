@@ -128,4 +128,10 @@ void FindClose(FindData* data);
 // The program's own full path, '/'-separated; zero-terminated, cut to size.
 void ProgramPath(char* out, size_t size);
 
+// Opens each of standard input, output and error that is closed on
+// /dev/null, as DOS always gave a program its standard handles: a file the
+// program opens later never takes their place and receives program text.
+// Call first thing in main.
+void OpenStandardHandles();
+
 }  // namespace pc

@@ -1,3 +1,7 @@
+#include "platform/pc.h"
 #include "viewer/startup.h"
 
-int main(int argc, char** argv) { return ViewerMain(argc, argv); }
+int main(int argc, char** argv) {
+  pc::OpenStandardHandles();
+  return ViewerMain(argc, argv);
+}

@@ -142,4 +142,26 @@ TEST_F(ViewerHostile, EndlessInputEndsEveryKeyWait) {
   }
 }
 
+// Closed standard descriptors are opened on /dev/null at start, so the
+// trace (the first file opened) never takes one's place and receives the
+// program's text.
+TEST_F(ViewerHostile, ClosedStandardDescriptors) {
+  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
+  for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["MIRVO_SCREEN"] = "none";
+    options.env["MIRVO_TRACE"] = dir / "trace";
+    test::RunResult r = test::Run(
+        {"/bin/sh", "-c", std::string("exec \"$0\" pic.jpg ") + closing, test::MirvoPath()},
+        options);
+    EXPECT_EQ(r.status, 0);
+    const std::string trace = test::ReadFile(dir / "trace");
+    EXPECT_EQ(trace.rfind("int10 AX=4F02 BX=", 0), 0u) << trace.substr(0, 200);
+    EXPECT_EQ(trace.find("MIRVO"), std::string::npos);
+  }
+}
+
 }  // namespace
