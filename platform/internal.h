@@ -75,6 +75,16 @@ void RunRestoreActions();
 // Whether the terminal is the keyboard (raw mode in use).
 bool KeyboardIsTerminal();
 
+// Output the user asked for could not be written: line (no newline, no
+// program name) is printed on standard error the first time for each what
+// (the trace, the dump, the PNG screens), and an exit with status 0 becomes
+// an exit with status 2.
+void ReportLostOutput(const std::string& what, const std::string& line);
+bool OutputWasLost();
+// Registers the exit handler that turns status 0 into 2 after a loss. Call
+// before the machine's own exit handler is registered, so it runs after it.
+void WatchExitStatus();
+
 // Called by the text-mode console at Shutdown (writes MIRVO_TEXT_DUMP).
 using ShutdownHook = void (*)();
 void AddShutdownHook(ShutdownHook hook);

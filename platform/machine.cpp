@@ -92,6 +92,12 @@ void OnSignal(int sig) {
 
 void AtExit() { Shutdown(); }
 
+// The trace could not be opened or written (errno says why).
+void TraceLost() {
+  ReportLostOutput("trace", "MIRVO_TRACE: cannot write '" + settings.trace_path +
+                                "': " + std::strerror(errno));
+}
+
 }  // namespace
 
 const MachineSettings& Settings() {
@@ -144,7 +150,7 @@ ScreenOutput& Output() {
   output_started = true;
   if (s.rfind("png:", 0) == 0) {
     output = MakePngOutput(s.substr(4), &why);
-    if (!output) Warn("cannot write screens to " + s.substr(4) + ": " + why);
+    if (!output) ReportLostOutput("png", "cannot write screens to " + s.substr(4) + ": " + why);
   } else if (s == "window") {
     output = MakeWindowOutput(&why);
     if (!output) {
@@ -201,11 +207,12 @@ void Boot(Program program) {
   using namespace internal;
   if (booted) return;
   booted = true;
+  WatchExitStatus();
   ReadSettings(program);
   if (!settings.trace_path.empty()) {
     trace_file = std::fopen(settings.trace_path.c_str(), "w");
     if (trace_file == nullptr) {
-      Warn("MIRVO_TRACE: cannot write '" + settings.trace_path + "'");
+      TraceLost();
     } else {
       setvbuf(trace_file, nullptr, _IOFBF, 1 << 16);
     }
@@ -235,7 +242,15 @@ void Shutdown() {
   }
   RunRestoreActions();
   if (trace_file != nullptr) {
-    std::fclose(trace_file);
+    // The trace is buffered: a full disk may show only here.
+    bool failed = std::fflush(trace_file) != 0 || std::ferror(trace_file) != 0;
+    const int flush_error = errno;
+    if (std::fclose(trace_file) != 0) {
+      failed = true;
+    } else {
+      errno = flush_error;
+    }
+    if (failed) TraceLost();
     trace_file = nullptr;
   }
 }
@@ -247,7 +262,7 @@ void Trace(const char* fmt, ...) {
   va_start(args, fmt);
   std::vfprintf(internal::trace_file, fmt, args);
   va_end(args);
-  std::fputc('\n', internal::trace_file);
+  if (std::fputc('\n', internal::trace_file) == EOF) internal::TraceLost();
 }
 
 }  // namespace pc

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/internal.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
 
@@ -51,6 +52,17 @@ bool LoadPng(std::string* why) {
   return state > 0;
 }
 
+// libpng's errors: the reason is kept (the system's, when a write failed)
+// and the writer is left by a long jump; warnings are not shown.
+jmp_buf png_failed;
+char png_failure[128];
+void PngError(png_structp, png_const_charp message) {
+  std::snprintf(png_failure, sizeof png_failure, "%s",
+                errno != 0 ? std::strerror(errno) : message);
+  std::longjmp(png_failed, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
 // Writes one frame; on failure returns false with a reason in why (a
 // buffer of why_size bytes). Only C objects live here: libpng reports
 // errors by a long jump out of its calls.
@@ -60,7 +72,8 @@ bool WritePng(const char* path, const Frame& frame, char* why, size_t why_size) 
     std::snprintf(why, why_size, "%s", std::strerror(errno));
     return false;
   }
-  png_structp png = libpng.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  errno = 0;
+  png_structp png = libpng.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png != nullptr ? libpng.create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     libpng.destroy_write_struct(&png, &info);
@@ -68,10 +81,11 @@ bool WritePng(const char* path, const Frame& frame, char* why, size_t why_size) 
     std::snprintf(why, why_size, "out of memory");
     return false;
   }
-  if (setjmp(*libpng.set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
+  if (setjmp(png_failed)) {
     libpng.destroy_write_struct(&png, &info);
     std::fclose(file);
-    std::snprintf(why, why_size, "PNG encoder failed");
+    std::remove(path);  // no half picture is left
+    std::snprintf(why, why_size, "%s", png_failure);
     return false;
   }
   libpng.init_io(png, file);
@@ -89,6 +103,7 @@ bool WritePng(const char* path, const Frame& frame, char* why, size_t why_size) 
   libpng.destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
+    std::remove(path);
     return false;
   }
   return true;
@@ -109,7 +124,8 @@ class PngOutput : public ScreenOutput {
     std::string path = dir_ + "/" + name;
     char why_text[256];
     if (!WritePng(path.c_str(), frame, why_text, sizeof why_text)) {
-      std::fprintf(stderr, "mirvo: cannot write %s: %s\n", path.c_str(), why_text);
+      // Said once (the first screen that fails); the run ends with status 2.
+      internal::ReportLostOutput("png", "cannot write " + path + ": " + why_text);
     }
   }
 

@@ -134,13 +134,22 @@ void WriteDump() {
   const std::string& path = internal::Settings().text_dump;
   if (path.empty()) return;
   FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    std::fprintf(stderr, "MIRVO_TEXT_DUMP: cannot write '%s'\n", path.c_str());
-    return;
+  bool written = f != nullptr;
+  if (written) {
+    std::string text = DumpText();
+    written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    written = std::fflush(f) == 0 && written;
+    const int write_error = errno;
+    if (std::fclose(f) != 0) {
+      written = false;
+    } else {
+      errno = write_error;
+    }
   }
-  std::string text = DumpText();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  if (!written) {
+    internal::ReportLostOutput(
+        "dump", "MIRVO_TEXT_DUMP: cannot write '" + path + "': " + std::strerror(errno));
+  }
 }
 
 void AtShutdown() {

@@ -62,7 +62,8 @@ TEST(OutputLibraries, LibraryThatCannotBeLoaded) {
       text = run.err;
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
-    EXPECT_EQ(run.status, 0) << text;
+    // PNG screens asked for and not written end the run with status 2.
+    EXPECT_EQ(run.status, std::string(c.screen).rfind("png:", 0) == 0 ? 2 : 0) << text;
     size_t at = text.find(c.message);
     ASSERT_NE(at, std::string::npos) << text;
     ASSERT_TRUE(at == 0 || text[at - 1] == '\n') << text;

@@ -164,4 +164,48 @@ TEST_F(ViewerHostile, ClosedStandardDescriptors) {
   }
 }
 
+// Output asked for and not written (a trace, PNG screens, the text dump)
+// is said once on standard error, and the run ends with status 2.
+TEST_F(ViewerHostile, OutputThatCannotBeWrittenIsSaid) {
+  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
+  test::WriteFile(dir / "big.jpg", test::ReadFile(model::Fixture("large.jpg")));
+  const std::string missing = dir / "missing";
+  const std::string shots = dir / "shots";
+  ASSERT_EQ(system(("mkdir " + shots).c_str()), 0);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string limit;  // a shell command run first
+    bool config_program;
+    std::string err;
+  } cases[] = {
+      {"trace to a full device", {{"MIRVO_TRACE", "/dev/full"}}, "", false,
+       "mirvo: MIRVO_TRACE: cannot write '/dev/full': No space left on device\n"},
+      {"trace in a missing folder", {{"MIRVO_TRACE", missing + "/trace"}}, "", false,
+       "mirvo: MIRVO_TRACE: cannot write '" + missing + "/trace': No such file or directory\n"},
+      {"PNG screens in a missing folder", {{"MIRVO_SCREEN", "png:" + missing}}, "", false,
+       "mirvo: cannot write screens to " + missing + ": no such directory\n"},
+      // Two pictures, three screens: the first failure is said.
+      {"PNG screens over a size limit", {{"MIRVO_SCREEN", "png:" + shots}}, "ulimit -f 1; ", false,
+       "mirvo: cannot write " + shots + "/screen-001.png: File too large\n"},
+      {"dump to a full device", {{"MIRVO_TEXT_DUMP", "/dev/full"}}, "", true,
+       "mirvo: MIRVO_TEXT_DUMP: cannot write '/dev/full': No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.env = {{"MIRVO_SCREEN", "none"}};
+    options.unset_env = {"MIRVO_VESA"};
+    for (const auto& [k, v] : c.env) options.env[k] = v;
+    const std::string program = c.config_program ? test::MirvocfgPath() : test::MirvoPath();
+    const std::string args = c.config_program ? "" : " big.jpg big.jpg";
+    test::RunResult r = test::Run(
+        {"/bin/sh", "-c", "trap '' XFSZ; " + c.limit + "exec \"$0\"" + args, program}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
