@@ -3,6 +3,8 @@
 // the terminal on every way out.
 #include <signal.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -31,6 +33,42 @@ volatile sig_atomic_t restore_count = 0;
 std::vector<ShutdownHook> shutdown_hooks;
 
 void Warn(const std::string& text) { std::fprintf(stderr, "mirvo: %s\n", text.c_str()); }
+
+// The largest mode-list file read: a list of every 16-bit mode number is
+// under 2 MB, a real one a few hundred bytes.
+constexpr off_t MaxModeListBytes = 64 * 1024;
+
+// Reads a mode-list file: a regular file of at most MaxModeListBytes
+// (a device, a FIFO or a folder is refused at once, without waiting).
+bool ReadModeListFile(const std::string& path, std::string* text, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot read the mode list '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) {
+    *why = "the mode list '" + path + "' is not a regular file";
+  } else if (st.st_size > MaxModeListBytes) {
+    ok = false;
+    *why = "the mode list '" + path + "' is larger than 64 KB";
+  } else {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 &&
+           text->size() + static_cast<size_t>(n) <= static_cast<size_t>(MaxModeListBytes)) {
+      text->append(buffer, static_cast<size_t>(n));
+    }
+    if (n != 0) {
+      ok = false;
+      *why = n < 0 ? "cannot read the mode list '" + path + "': " + std::strerror(errno)
+                   : "the mode list '" + path + "' is larger than 64 KB";
+    }
+  }
+  close(fd);
+  return ok;
+}
 
 void ReadSettings(Program program) {
   settings = MachineSettings{};
@@ -66,13 +104,12 @@ void ReadSettings(Program program) {
     if (s == "off") {
       settings.vesa = false;
     } else {
-      std::ifstream in(s);
-      std::stringstream text;
+      std::string text;
       std::vector<VesaModeSpec> modes;
       std::string why;
-      if (!in) {
-        Warn("MIRVO_VESA: cannot read the mode list '" + s + "'; using the built-in list");
-      } else if (text << in.rdbuf(), !ParseVesaModeList(text.str(), &modes, &why)) {
+      if (!ReadModeListFile(s, &text, &why)) {
+        Warn("MIRVO_VESA: " + why + "; using the built-in list");
+      } else if (!ParseVesaModeList(text, &modes, &why)) {
         Warn("MIRVO_VESA: " + s + ": " + why + "; using the built-in list");
       } else {
         settings.vesa_modes = modes;

@@ -2,6 +2,7 @@
 // gigabytes, endless key input, special files and outputs that cannot be
 // written. Each ends quickly with a clear message and the right status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -204,6 +205,40 @@ TEST_F(ViewerHostile, OutputThatCannotBeWrittenIsSaid) {
     test::RunResult r = test::Run(
         {"/bin/sh", "-c", "trap '' XFSZ; " + c.limit + "exec \"$0\"" + args, program}, options);
     EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A mode-list file must be a regular file of at most 64 KB: anything else
+// gets a message at once and the built-in list.
+TEST_F(ViewerHostile, ModeListMustBeARegularFileOfBoundedSize) {
+  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::WriteFile(dir / "big", std::string(64 * 1024 + 1, '\n'));
+  test::WriteFile(dir / "just", std::string(64 * 1024, '\n'));
+  const std::string not_regular = "' is not a regular file; using the built-in list\n";
+  struct Case {
+    std::string list;
+    std::string err;
+  } cases[] = {
+      {"/dev/zero", "mirvo: MIRVO_VESA: the mode list '/dev/zero" + not_regular},
+      {fifo, "mirvo: MIRVO_VESA: the mode list '" + fifo + not_regular},
+      {dir.path(), "mirvo: MIRVO_VESA: the mode list '" + dir.path() + not_regular},
+      {dir / "big", "mirvo: MIRVO_VESA: the mode list '" + (dir / "big") +
+                        "' is larger than 64 KB; using the built-in list\n"},
+      {dir / "none", "mirvo: MIRVO_VESA: cannot read the mode list '" + (dir / "none") +
+                         "': No such file or directory; using the built-in list\n"},
+      {dir / "just", ""},  // empty lines: an empty list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.env = {{"MIRVO_SCREEN", "none"}, {"MIRVO_VESA", c.list}};
+    options.timeout_seconds = 10;
+    test::RunResult r = test::Run({test::MirvoPath(), "-c"}, options);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
 }
