@@ -8,6 +8,7 @@
 #include "video/video.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
@@ -107,22 +108,28 @@ void WriteRows(int32_t first, int32_t last) {
 
 }  // namespace
 
-void SetVideoMode(uint16_t mode_number) {
+bool SetVideoMode(uint16_t mode_number) {
   pc::Regs r;
   switch (Settings.adapter) {
     case AdapterVesa:
       r.SetAX(0x4F02);
       r.SetBX(mode_number);
-      break;
+      pc::Int10(r);
+      return r.ax == 0x004F;  // the VESA BIOS's "done"
     case AdapterTrident:
-    case AdapterParadise:
+    case AdapterParadise: {
       r.SetAX(mode_number);
-      break;
+      pc::Int10(r);
+      // The legacy mode set answers nothing: ask for the current mode.
+      pc::Regs now;
+      now.SetAX(0x0F00);
+      pc::Int10(now);
+      return (now.ax & 0x7F) == (mode_number & 0x7F);
+    }
     default:
       std::fputs("What? Unknown adapter\n", stdout);
-      return;
+      return false;
   }
-  pc::Int10(r);
 }
 
 void SelectBank(uint16_t bank) {
@@ -153,7 +160,17 @@ void SelectBank(uint16_t bank) {
 
 void DrawRows(int32_t first, int32_t last) {
   const ModeEntry& mode = CurrentMode();
-  if (first == 0) SetVideoMode(mode.mode_number);
+  if (first == 0 && !SetVideoMode(mode.mode_number)) {
+    // Nothing could be shown: the run ends here, with status 2. An unknown
+    // adapter has been named already.
+    if (Settings.adapter >= AdapterVesa && Settings.adapter <= AdapterParadise) {
+      std::fprintf(stderr, "Can't set video mode %Xh (row %d: %ldx%ld, %d bits)!\n",
+                   mode.mode_number, Settings.mode >= 0 && Settings.mode < ModeRows ? Settings.mode : 0,
+                   static_cast<long>(mode.width), static_cast<long>(mode.height), mode.bits);
+    }
+    std::fflush(stdout);
+    std::exit(2);
+  }
   switch (mode.bits) {
     case 15: WriteRows15(first, last); break;
     case 16: WriteRows16(first, last); break;

@@ -243,4 +243,42 @@ TEST_F(ViewerHostile, ModeListMustBeARegularFileOfBoundedSize) {
   }
 }
 
+// A mode that cannot be set ends the run with a message and status 2
+// instead of showing nothing and printing the timing.
+TEST_F(ViewerHostile, ModeThatCannotBeSetIsReported) {
+  struct Case {
+    const char* name;
+    int16_t adapter;
+    uint16_t mode;  // in row 2 (640 x 480 x 16), the only row
+    std::map<std::string, std::string> env;
+    std::string out;  // after the banner
+    std::string err;
+  } cases[] = {
+      {"8-bit VESA mode", AdapterVesa, 0x101, {}, "",
+       "Can't set video mode 101h (row 2: 640x480, 16 bits)!\n"},
+      {"unknown VESA mode", AdapterVesa, 0x1FF, {}, "",
+       "Can't set video mode 1FFh (row 2: 640x480, 16 bits)!\n"},
+      {"larger than display memory", AdapterVesa, 0x120,
+       {{"MIRVO_VESA", dir / "modes"}}, "", "Can't set video mode 120h (row 2: 640x480, 16 bits)!\n"},
+      {"no VESA BIOS", AdapterVesa, 0x111, {{"MIRVO_VESA", "off"}}, "",
+       "Can't set video mode 111h (row 2: 640x480, 16 bits)!\n"},
+      {"Trident mode the card lacks", AdapterTrident, 0x5C, {}, "",
+       "Can't set video mode 5Ch (row 2: 640x480, 16 bits)!\n"},
+      {"unknown adapter", 5, 0x111, {}, "What? Unknown adapter\n", ""},
+  };
+  test::WriteFile(dir / "modes", "120 4096 4096 16 64\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigRecord record = test::VesaRecord();
+    record.adapter = c.adapter;
+    for (int i = 0; i < ModeRows; ++i) record.mode_number[i] = i == 2 ? c.mode : 0;
+    test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(record));
+    test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
+    model::Run run = model::RunMirvo(dir.path(), {"pic.jpg"}, c.env);
+    EXPECT_EQ(run.result.status, 2);
+    EXPECT_EQ(run.after_banner, c.out);
+    EXPECT_EQ(run.result.err, c.err);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Mode setting, bank selection and the pixel writers, checked through the
 // hardware trace and through the screen the emulated adapter shows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -315,27 +316,54 @@ TEST_F(VideoTest, LowBitsAreDroppedNotRounded) {
 
 // ---- mode setting --------------------------------------------------------------
 
+// The legacy mode set answers nothing, so the current mode is asked for
+// after it (AH = 0Fh) to learn whether it was set.
 TEST_F(VideoTest, ModeSetCallsPerAdapterKind) {
   struct Case {
     int16_t adapter;
     uint16_t number;
-    const char* line;
+    std::vector<std::string> lines;
     bool graphics;
   } cases[] = {
-      {AdapterVesa, 0x111, "int10 AX=4F02 BX=0111", true},
-      {AdapterVesa, 0x0003, "int10 AX=4F02 BX=0003", false},
-      {AdapterTrident, 0x75, "int10 AX=0075", true},
-      {AdapterTrident, 0x0003, "int10 AX=0003", false},
-      {AdapterParadise, 0x63, "int10 AX=0063", true},
-      {AdapterParadise, 0x0003, "int10 AX=0003", false},
+      {AdapterVesa, 0x111, {"int10 AX=4F02 BX=0111"}, true},
+      {AdapterVesa, 0x0003, {"int10 AX=4F02 BX=0003"}, false},
+      {AdapterTrident, 0x75, {"int10 AX=0075", "int10 AX=0F00"}, true},
+      {AdapterTrident, 0x0003, {"int10 AX=0003", "int10 AX=0F00"}, false},
+      {AdapterParadise, 0x63, {"int10 AX=0063", "int10 AX=0F00"}, true},
+      {AdapterParadise, 0x0003, {"int10 AX=0003", "int10 AX=0F00"}, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.line);
+    SCOPED_TRACE(k.lines[0]);
     Settings.adapter = k.adapter;
     trace_.Mark();
-    SetVideoMode(k.number);
-    EXPECT_EQ(trace_.Lines(), std::vector<std::string>{k.line});
+    EXPECT_TRUE(SetVideoMode(k.number));
+    EXPECT_EQ(trace_.Lines(), k.lines);
     EXPECT_EQ(pc::internal::InGraphicsMode(), k.graphics);
+  }
+}
+
+// Modes the card cannot set: SetVideoMode says so, and drawing a picture
+// in one ends the run with status 2 and a message.
+TEST_F(VideoTest, ModeThatCannotBeSetEndsTheRun) {
+  // The child starts afresh, so its exit leaves this program's files alone.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    int16_t adapter;
+    uint16_t number;
+    const char* err;
+  } cases[] = {
+      {AdapterVesa, 0x101, "Can't set video mode 101h (row 2: 640x480, 16 bits)!\n"},  // 8 bits
+      {AdapterVesa, 0x1FF, "Can't set video mode 1FFh (row 2: 640x480, 16 bits)!\n"},  // none
+      {AdapterTrident, 0x5C, "Can't set video mode 5Ch (row 2: 640x480, 16 bits)!\n"},
+      {AdapterParadise, 0x13, "Can't set video mode 13h (row 2: 640x480, 16 bits)!\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.err);
+    UseMode(k.adapter, 2, k.number);
+    EXPECT_FALSE(SetVideoMode(k.number));
+    StorePicture(640, 480, Pattern);
+    EXPECT_EXIT(DrawRows(0, 480), ::testing::ExitedWithCode(2), ::testing::HasSubstr(k.err));
+    StoreClose();
   }
 }
 
@@ -347,15 +375,24 @@ TEST_F(VideoTest, UnknownAdapterPrintsAndLeavesTheModeButWritersStillStore) {
   Settings.adapter = 5;
   trace_.Mark();
   testing::internal::CaptureStdout();
-  SetVideoMode(0x0003);
+  EXPECT_FALSE(SetVideoMode(0x0003));
   SelectBank(3);
-  DrawRows(0, 1);
+  WriteRows16(0, 1);
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "What? Unknown adapter\nWhat? Unknown adapter\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "What? Unknown adapter\n");
   EXPECT_TRUE(trace_.Lines().empty());
   EXPECT_TRUE(pc::internal::InGraphicsMode());
   ExpectScreen(0, 0, 640, 480, Pattern, 0, 1);
+
+  // Drawing a picture: the mode cannot be set, the run ends with status 2.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DrawRows(0, 1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "");
+  StoreClose();
 }
 
 TEST_F(VideoTest, UnsupportedBitsPrintAfterTheModeSetAndDrawNothing) {
