@@ -106,6 +106,8 @@ void BringRecordIntoRange() {
   if (!InRange(Config.loading, 0, LoadingKinds - 1)) Config.loading = NewLoading;
   if (!InRange(Config.gamma, MinGamma, MaxGamma)) Config.gamma = NewGamma;
   if (!InRange(Config.default_mode, 0, ModeRows - 1)) Config.default_mode = 0;
+  // A default mode whose row is switched off would be refused by the viewer.
+  if (Config.mode_number[Config.default_mode] == 0) Config.default_mode = 0;
 }
 
 void LoadOrCreateConfig(const char* program_path) {

@@ -24,7 +24,7 @@ void ApplyAdapterModes(int kind);
 void FillModeTableFromRecord();
 
 // Fields of a loaded record outside their ranges get their new-record
-// values.
+// values; a default mode whose row is switched off becomes none.
 void BringRecordIntoRange();
 
 // The menu loop: one key at a time until ESC or the end of input.

@@ -435,8 +435,8 @@ TEST_F(ConfigProgram, SaveKeepsPermissionsAndLinks) {
 }
 
 // The default mode never names a row that is switched off: switching its
-// row off (U) or changing to an adapter without that row sets it to none,
-// and the value column shows it at once.
+// row off (U), changing to an adapter without that row or loading such a
+// file sets it to none, and the value column shows it at once.
 TEST_F(ConfigProgram, DefaultModeFollowsTheRowsInUse) {
   struct Case {
     const char* name;
@@ -444,17 +444,20 @@ TEST_F(ConfigProgram, DefaultModeFollowsTheRowsInUse) {
     int16_t adapter;
     const char* value;
     int16_t saved;
+    int16_t start_default = 2;
   } cases[] = {
       // Trident, default row 2: U, space on row 1 (still on), down, space.
       {"row switched off", "U" "2 \r" "C", AdapterTrident, "none", 0},
       {"another row switched off", "U" " \r" "C", AdapterTrident, "2", 2},
       // Trident to Paradise: Paradise has no row 2.
       {"adapter without the row", "A" "C", AdapterParadise, "none", 0},
+      // A loaded file whose default row is off (Trident has no row 7).
+      {"loaded without the row", "C", AdapterTrident, "none", 0, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConfigRecord start = Record(AdapterTrident, TridentModes, AllGran64);
-    start.default_mode = 2;
+    start.default_mode = c.start_default;
     test::WriteFile(work_cfg, test::ConfigBytes(start));
     Result r = Run(c.keys, "off");
     EXPECT_EQ(r.screen.Value(4), c.value);
