@@ -12,6 +12,7 @@
 #include "display/image_store.h"
 #include "platform/pc.h"
 #include "video/video.h"
+#include "viewer/decode.h"
 
 namespace {
 
