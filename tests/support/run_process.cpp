@@ -18,6 +18,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    // The user's own configuration folder is no place for a test to find or
+    // leave mirvo.cfg: unless a test names one, it is a path under a file,
+    // which never holds a file and can never be made.
+    setenv("XDG_CONFIG_HOME", "/dev/null/mirvo-tests", 1);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : options.unset_env) unsetenv(k.c_str());
     if (options.input_is_devnull && options.input.empty()) {

@@ -16,7 +16,9 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;                            // empty: the current directory
-  std::map<std::string, std::string> env;     // added to (or replacing) the environment
+  // Added to (or replacing) the environment. XDG_CONFIG_HOME is set to a
+  // place that never holds a configuration unless given here (or unset).
+  std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;         // removed from the environment
   std::string input;                          // standard input (a pipe); empty: /dev/null
   bool input_is_devnull = true;               // set false to feed `input` through a pipe
