@@ -277,6 +277,30 @@ TEST_F(ConfigProgram, VesaDialogueLines) {
   EXPECT_EQ(test::ReadFile(prog_cfg), test::ConfigBytes(Record(AdapterVesa, NoModes, {})));
   std::filesystem::remove(prog_cfg);
 
+  // Only a mode reported with 16 bits is asked about: one reported with 255
+  // bits is unsupported. A mode whose 4F01h call fails is unsupported and
+  // shows zeros, never the previous mode's values (which would have put it
+  // in row 1 in place of 110h).
+  std::filesystem::remove(prog_cfg);
+  r = Run("yC",
+          "110 640 480 15 64\n111 640 480 255 64\n112 640 480 24 16 fail\n"
+          "113 800 600 16 4\n");
+  lines = r.screen.Messages();
+  const std::vector<std::string> odd_bits = {
+      "$110:   640x480     15   Added",
+      "$111:   640x480     255   Unsupported",
+      "$112:     0x0        0   Unsupported",
+      "$113:   800x600     16  REALLY 16 bit mode (or 15) [y/n]? y  Added",
+  };
+  const int first = r.screen.MessageRow("$110:");
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + (first - 14), lines.begin() + (first - 10)),
+            odd_bits);
+  EXPECT_EQ(test::ReadFile(prog_cfg),
+            test::ConfigBytes(Record(AdapterVesa, {0, 0x110, 0, 0, 0, 0x113, 0, 0, 0, 0},
+                                     {0, 64, 0, 0, 0, 4, 0, 0, 0, 0})));
+  std::filesystem::remove(prog_cfg);
+
   // An empty list shows the heads and nothing else; U then finds no row.
   r = Run("U", "");
   lines = r.screen.Messages();
