@@ -109,6 +109,7 @@ class PngOutput : public ScreenOutput {
     std::string path = dir_ + "/" + name;
     char why_text[256];
     if (!WritePng(path.c_str(), frame, why_text, sizeof why_text)) {
+      std::fflush(stdout);
       std::fprintf(stderr, "mirvo: cannot write %s: %s\n", path.c_str(), why_text);
     }
   }

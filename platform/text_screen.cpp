@@ -135,6 +135,7 @@ void WriteDump() {
   if (path.empty()) return;
   FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) {
+    std::fflush(stdout);
     std::fprintf(stderr, "MIRVO_TEXT_DUMP: cannot write '%s'\n", path.c_str());
     return;
   }
