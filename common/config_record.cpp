@@ -1,5 +1,6 @@
 #include "common/config_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +54,23 @@ bool ConfigImageIsValid(const uint8_t* bytes, size_t count) {
 }
 
 long ReadConfigImage(const char* path, uint8_t bytes[ConfigFileSize]) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return -1;
-  size_t n = std::fread(bytes, 1, ConfigFileSize, f);
-  std::fclose(f);
+  // Opened without waiting, so that a pipe of that name cannot hold the
+  // program up; then only a regular file is read.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  size_t n = 0;
+  while (n < ConfigFileSize) {
+    ssize_t got = read(fd, bytes + n, ConfigFileSize - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  close(fd);
   return static_cast<long>(n);
 }
 
@@ -119,13 +133,16 @@ long WriteConfigImage(const char* path, const ConfigRecord& record) {
   return static_cast<long>(n);
 }
 
-void ConfigPathBesideProgram(const char* program_path, char out[ConfigPathSize]) {
+bool ConfigPathBesideProgram(const char* program_path, char out[ConfigPathSize]) {
+  out[0] = '\0';
   const size_t name_len = std::strlen(ConfigFileName);
   size_t keep = std::strlen(program_path);
+  if (keep == 0) return false;
   const char* slash = std::strrchr(program_path, '/');
   if (slash != nullptr) keep = static_cast<size_t>(slash - program_path) + 1;
-  // Leave room for the file name and the terminating zero.
-  if (keep > ConfigPathSize - 1 - name_len) keep = ConfigPathSize - 1 - name_len;
+  // The file name and the terminating zero must fit as well.
+  if (keep + name_len + 1 > ConfigPathSize) return false;
   std::memcpy(out, program_path, keep);
   std::memcpy(out + keep, ConfigFileName, name_len + 1);
+  return true;
 }

@@ -2,6 +2,7 @@
 // program. On disk every field after the signature is a 16-bit little-endian
 // integer, whatever the host's byte order.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,7 +11,8 @@
 constexpr size_t ConfigFileSize = 60;
 constexpr char ConfigSignature[8] = {'M', 'I', 'R', 'V', '0', '.', '9', '5'};
 constexpr const char* ConfigFileName = "mirvo.cfg";
-constexpr size_t ConfigPathSize = 256;
+// Room for any path the system can open, terminating zero included.
+constexpr size_t ConfigPathSize = PATH_MAX;
 
 struct ConfigRecord {
   char signature[8];
@@ -31,8 +33,11 @@ void EncodeConfigRecord(const ConfigRecord& record, uint8_t bytes[ConfigFileSize
 // The validity rule: all 60 bytes were read and the signature matches.
 bool ConfigImageIsValid(const uint8_t* bytes, size_t count);
 
-// Reads at most 60 bytes of an open-able file at path into bytes.
-// Returns -1 when the file cannot be opened, else the number of bytes read.
+// Reads at most 60 bytes of the file at path into bytes. Only a regular
+// file counts: a folder, a pipe or a device of that name is taken as no
+// file at all, and opening it never blocks.
+// Returns -1 when there is no such file or it cannot be opened, else the
+// number of bytes read.
 long ReadConfigImage(const char* path, uint8_t bytes[ConfigFileSize]);
 
 // Writes the 60-byte image of record to path: into a new file in the same
@@ -45,5 +50,6 @@ long WriteConfigImage(const char* path, const ConfigRecord& record);
 
 // The second place to look: the program's own path with everything after
 // its last '/' cut off (nothing cut when there is none), then "mirvo.cfg".
-// Always zero-terminated; never writes more than ConfigPathSize bytes.
-void ConfigPathBesideProgram(const char* program_path, char out[ConfigPathSize]);
+// Returns false, with out empty, when the program's path is empty or the
+// result would not fit: a path is never cut.
+bool ConfigPathBesideProgram(const char* program_path, char out[ConfigPathSize]);

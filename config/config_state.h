@@ -23,8 +23,9 @@ extern const char* const DitheringNames[DitheringKinds];
 extern const char* const ScalingNames[ScalingKinds];
 extern const char* const LoadingNames[LoadingKinds];
 
-// The configuration file's path: "mirvo.cfg" in the current directory, or
-// beside the program (see LoadOrCreateConfig).
+// The configuration file's path: "mirvo.cfg" in the current directory,
+// beside the program, or in the user's configuration folder (see
+// LoadOrCreateConfig).
 extern char ConfigPath[ConfigPathSize];
 
 // Whether a VESA BIOS answered at start-up.

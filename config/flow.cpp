@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/config_location.h"
 #include "common/config_record.h"
 #include "common/mode_table.h"
 #include "config/config_state.h"
@@ -79,6 +80,13 @@ void EnterGamma() {
   DrawValues();
 }
 
+// Writes the record to ConfigPath, first making its folder if it is
+// missing (the user's configuration folder, the first time).
+void WriteConfigToItsPlace() {
+  MakeConfigFolder(ConfigPath);
+  WriteConfig(ConfigPath);
+}
+
 }  // namespace
 
 void ApplyAdapterModes(int kind) {
@@ -115,12 +123,10 @@ void LoadOrCreateConfig(const char* program_path) {
   console::PutText("Checking for existing configuration file.\n\r");
 
   uint8_t bytes[ConfigFileSize];
-  std::snprintf(ConfigPath, sizeof ConfigPath, "%s", ConfigFileName);
-  long count = ReadConfigImage(ConfigPath, bytes);
-  if (count < 0) {
-    ConfigPathBesideProgram(program_path, ConfigPath);
-    count = ReadConfigImage(ConfigPath, bytes);
-  }
+  long count = FindConfigFile(program_path, ConfigPath, bytes);
+  // No file anywhere: a new one goes beside the program when the user may
+  // write there, else into the user's own configuration folder.
+  if (count < 0) NewConfigPath(program_path, ConfigPath);
 
   bool valid = false;
   if (count >= 0) {
@@ -203,7 +209,7 @@ void RunMenu() {
         SelectModes();
         break;
       case 'C':
-        WriteConfig(ConfigPath);
+        WriteConfigToItsPlace();
         break;
       default:
         break;

@@ -7,9 +7,10 @@
 // file path.
 void RunConfigProgram(const char* program_path);
 
-// Looks for mirvo.cfg in the current directory, then beside the program
-// (ConfigPath keeps the last place tried), loads it or makes a new record,
-// and fills the ModeTable from the record.
+// Looks for mirvo.cfg in the current directory, beside the program, then in
+// the user's configuration folder; ConfigPath keeps where it was found, or,
+// with no file anywhere, where a new one is to be written. Loads it or
+// makes a new record, and fills the ModeTable from the record.
 void LoadOrCreateConfig(const char* program_path);
 
 // Writes the record to path, reporting the outcome in the message window.

@@ -7,6 +7,7 @@
 int main() {
   pc::OpenStandardHandles();
   pc::Boot(pc::Program::ConfigProgram);
+  // Empty when the program's path cannot be had whole.
   static char program_path[PATH_MAX];
   pc::ProgramPath(program_path, sizeof program_path);
   RunConfigProgram(program_path);

@@ -15,15 +15,16 @@ int32_t RowsStored = 0;
 namespace {
 
 // The automatic choice: start at the deepest mode of the smallest screen
-// size that holds the picture and step down through the table; when row 0
-// is reached without a mode, search once more from the top row down.
-// Returns the row, or -1 when no row is available.
+// size that holds the picture and step down through the table; when row 1
+// is passed without a mode, search once more from the top row down. Row 0
+// is the empty row and is never chosen, even when a damaged file gives it
+// a mode number. Returns the row, or -1 when no row is available.
 int16_t ChooseMode(int32_t width, int32_t height) {
   int16_t start = 3;
   if (width > 640 || height > 480) start = 6;
   if (width > 800 || height > 600) start = 9;
   for (int pass = 0; pass < 2; ++pass) {
-    for (int16_t row = pass == 0 ? start : ModeRows - 1; row >= 0; --row) {
+    for (int16_t row = pass == 0 ? start : ModeRows - 1; row >= 1; --row) {
       if (ModeTable[row].mode_number != 0) return row;
     }
   }

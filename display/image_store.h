@@ -1,5 +1,9 @@
 // The image store: the resized picture's rows, 3 bytes a pixel in the order
 // red, blue, green, kept in extended memory between decoding and display.
+// The order is red, blue, green because resampling copies the decoder's
+// components 0, 2, 1 into bytes 0, 1, 2; finishing then knows byte 2 is the
+// green it must dither with half the noise in 16-bit modes, and the
+// frame-buffer writers take red, blue and green from bytes 0, 1 and 2.
 #pragma once
 #include <cstdint>
 

@@ -66,6 +66,17 @@ bool FindFirst(const char* pattern, FindData* data) {
     dir = slash == 0 ? "/" : p.substr(0, slash);
     component = p.substr(slash + 1);
   }
+  // A name without wildcards that names an ordinary file finds exactly that
+  // file, without listing the folder (which need not be readable): no other
+  // file whose name differs only in case comes with it.
+  struct stat st;
+  if (p.find_first_of("*?") == std::string::npos && !component.empty() &&
+      stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto* search = new Search;
+    search->names.push_back(component);
+    data->search = search;
+    return FindNext(data);
+  }
   // As under DOS, "*.*" matches names with and without an extension.
   if (component == "*.*") component = "*";
   DIR* d = opendir(dir.c_str());
@@ -75,7 +86,6 @@ bool FindFirst(const char* pattern, FindData* data) {
     if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
     if (!Matches(component.c_str(), e->d_name)) continue;
     std::string full = dir + "/" + e->d_name;
-    struct stat st;
     if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     search->names.push_back(e->d_name);
   }
@@ -106,11 +116,16 @@ void FindClose(FindData* data) {
   data->search = nullptr;
 }
 
-void ProgramPath(char* out, size_t size) {
-  if (size == 0) return;
-  ssize_t n = readlink("/proc/self/exe", out, size - 1);
-  if (n < 0) n = 0;
+bool ProgramPath(char* out, size_t size) {
+  if (size == 0) return false;
+  ssize_t n = readlink("/proc/self/exe", out, size);
+  // A link that fills the whole buffer may have been cut: no path then.
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = '\0';
+    return false;
+  }
   out[n] = '\0';
+  return true;
 }
 
 void OpenStandardHandles() {

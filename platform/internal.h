@@ -15,6 +15,7 @@ struct VesaModeSpec {
   uint16_t height;
   uint8_t bits;
   uint16_t granularity;  // KB
+  bool info_fails = false;  // 4F01h fails for this mode (a faulty BIOS)
 };
 
 struct MachineSettings {

@@ -30,6 +30,7 @@ void ReportLostOutput(const std::string& what, const std::string& line) {
   static std::set<std::string> reported;
   lost = true;
   if (!reported.insert(what).second) return;
+  std::fflush(stdout);  // what the program printed comes first
   std::fprintf(stderr, "mirvo: %s\n", line.c_str());
 }
 

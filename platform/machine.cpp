@@ -32,7 +32,12 @@ RestoreAction restore_actions[MaxRestoreActions];
 volatile sig_atomic_t restore_count = 0;
 std::vector<ShutdownHook> shutdown_hooks;
 
-void Warn(const std::string& text) { std::fprintf(stderr, "mirvo: %s\n", text.c_str()); }
+// Standard output is flushed first, so that both streams keep their order
+// when they go to one file.
+void Warn(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "mirvo: %s\n", text.c_str());
+}
 
 // The largest mode-list file read: a list of every 16-bit mode number is
 // under 2 MB, a real one a few hundred bytes.
@@ -165,17 +170,21 @@ bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes
     ++number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     unsigned mode = 0, width = 0, height = 0, bits = 0, gran = 0;
+    char word[8] = {};
     char extra = 0;
-    if (std::sscanf(line.c_str(), "%x %u %u %u %u %c", &mode, &width, &height, &bits, &gran,
-                    &extra) != 5 ||
-        mode > 0xFFFF || width > 0xFFFF || height > 0xFFFF || bits > 0xFF || gran > 0xFFFF) {
+    // An optional sixth word "fail" makes the BIOS fail 4F01h for the mode.
+    int fields = std::sscanf(line.c_str(), "%x %u %u %u %u %7s %c", &mode, &width, &height, &bits,
+                             &gran, word, &extra);
+    bool fails = fields == 6 && std::strcmp(word, "fail") == 0;
+    if ((fields != 5 && !fails) || mode > 0xFFFF || width > 0xFFFF || height > 0xFFFF ||
+        bits > 0xFF || gran > 0xFFFF) {
       *why = "line " + std::to_string(number) +
-             " is not 'MODE WIDTH HEIGHT BITS GRANULARITY' (mode in hex)";
+             " is not 'MODE WIDTH HEIGHT BITS GRANULARITY [fail]' (mode in hex)";
       return false;
     }
     modes->push_back({static_cast<uint16_t>(mode), static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), static_cast<uint8_t>(bits),
-                      static_cast<uint16_t>(gran)});
+                      static_cast<uint16_t>(gran), fails});
   }
   return true;
 }

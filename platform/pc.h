@@ -112,7 +112,9 @@ bool XmsFree(uint16_t handle);
 constexpr size_t FoundNameSize = 256;
 
 // Directory search for ordinary files matching a pattern with '*' and '?'
-// in its last component (case-insensitive, as DOS), in name order.
+// in its last component (case-insensitive, as DOS), in name order. A
+// pattern without '*' and '?' that names an ordinary file exactly finds
+// that file alone, also in a folder that cannot be listed.
 struct FindData {
   char name[FoundNameSize];  // the bare name of the match
   void* search;              // the search in progress
@@ -125,8 +127,10 @@ bool FindNext(FindData* data);
 // Ends a search early.
 void FindClose(FindData* data);
 
-// The program's own full path, '/'-separated; zero-terminated, cut to size.
-void ProgramPath(char* out, size_t size);
+// The program's own full path, '/'-separated and zero-terminated. Returns
+// false, with out empty, when it cannot be had or does not fit: the path
+// is never cut.
+bool ProgramPath(char* out, size_t size);
 
 // Opens each of standard input, output and error that is closed on
 // /dev/null, as DOS always gave a program its standard handles: a file the

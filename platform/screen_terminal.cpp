@@ -224,6 +224,7 @@ class TerminalOutput : public ScreenOutput {
         if (file != nullptr) capture_fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 10);
       }
       if (terminal_fd < 0 || capture_fd < 0) {
+        std::fflush(stdout);
         std::fprintf(stderr, "mirvo: cannot catch the output while a picture is shown: %s\n",
                      std::strerror(errno));
         closed_ = true;

@@ -204,6 +204,7 @@ class WindowOutput : public ScreenOutput {
   bool Fail(const char* what) {
     if (!failed_) {
       failed_ = true;
+      std::fflush(stdout);
       std::fprintf(stderr, "mirvo: %s: %s\n", what, sdl.GetError());
     }
     return false;

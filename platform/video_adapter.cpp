@@ -83,6 +83,7 @@ uint8_t* Memory() {
     void* p = mmap(nullptr, MappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
                    0);
     if (p == MAP_FAILED) {
+      std::fflush(stdout);
       std::fprintf(stderr, "mirvo: cannot map display memory\n");
       std::exit(2);
     }
@@ -223,7 +224,7 @@ void ControllerInfo(Regs& r) {
 // 4F01h: mode information at the standard offsets.
 void ModeInfo(Regs& r) {
   const internal::VesaModeSpec* m = FindVesaMode(r.cx);
-  if (m == nullptr || r.es_di == nullptr) {
+  if (m == nullptr || m->info_fails || r.es_di == nullptr) {
     r.ax = VesaFailed;
     return;
   }

@@ -25,7 +25,7 @@
 #include "display/geometry.h"
 #include "display/image_store.h"
 #include "video/video.h"
-#include "viewer/picture_cycle.h"
+#include "viewer/decode.h"
 
 namespace {
 
@@ -57,7 +57,10 @@ constexpr size_t InputBufferSize = 1 << 16;
 char InputBuffer[InputBufferSize];
 
 // Prints one message on the standard error stream, followed by a newline.
+// What went to standard output before is flushed first, so that the two
+// streams keep their order when they go to one file.
 void MessageRoutine(const char* text) {
+  std::fflush(stdout);
   std::fputs(text, stderr);
   std::fputc('\n', stderr);
 }
@@ -270,6 +273,7 @@ void CheckMemory(j_decompress_ptr cinfo) {
 int DecodePicture(const char* name) {
   FILE* input = std::fopen(name, "rb");
   if (input == nullptr) {
+    std::fflush(stdout);
     std::fprintf(stderr, "can't open %s\n", name);
     return 0;
   }

@@ -12,6 +12,7 @@
 #include "display/image_store.h"
 #include "platform/pc.h"
 #include "video/video.h"
+#include "viewer/decode.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ void ShowPicture(const char* name) {
   StoreIsOpen = 0;
 
   EndTime = pc::ClockSeconds();
+  // The loading display (percentage or drawing while loading) is for the
+  // first picture only: every later one is decoded while the previous one
+  // stays on screen, so it is decoded quietly and drawn after the key.
   Settings.loading = 0;
   ++PicturesShown;
 }

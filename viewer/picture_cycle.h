@@ -10,7 +10,3 @@ void ShowPicture(const char* name);
 void EndRun();
 // Sounds the speaker at hz for one to two BIOS ticks.
 void Beep(uint16_t hz);
-
-// Decodes a JPEG file into the image store: 1 on success (store open), 0
-// after the reason was printed on standard error (store closed).
-int DecodePicture(const char* name);

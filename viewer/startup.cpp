@@ -1,14 +1,18 @@
 #include "viewer/startup.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // The JPEG library's headers need stdio's FILE and size_t first.
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "common/config_location.h"
 #include "common/config_record.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
@@ -17,13 +21,10 @@
 
 namespace {
 
-constexpr int MaxNames = 32;
-constexpr size_t NameKeep = 63;
-// Room for a kept name, ".jpg" and the terminating zero.
-constexpr size_t NameEntrySize = NameKeep + 4 + 1;
-
-char NameList[MaxNames][NameEntrySize];
-int NameCount = 0;
+// The file names of the command line, in order: pointers into the
+// arguments, kept whole. The shell expands wildcards, so there may be any
+// number of them.
+std::vector<const char*> NameList;
 
 ConfigRecord FileRecord;
 
@@ -52,14 +53,10 @@ void PrintBanner() {
 
 void LoadConfiguration() {
   uint8_t bytes[ConfigFileSize] = {};
-  long n = ReadConfigImage(ConfigFileName, bytes);
-  if (n < 0) {
-    char program[ConfigPathSize];
-    char path[ConfigPathSize];
-    pc::ProgramPath(program, sizeof program);
-    ConfigPathBesideProgram(program, path);
-    n = ReadConfigImage(path, bytes);
-  }
+  static char program[ConfigPathSize];
+  static char path[ConfigPathSize];
+  pc::ProgramPath(program, sizeof program);
+  long n = FindConfigFile(program, path, bytes);
   if (n < 0) {
     std::printf("Run mirvocfg first!\n");
     Exit(3);
@@ -117,24 +114,36 @@ void PrintUsage() {
       "-c  display configuration information\n");
 }
 
+// Whether the last component of a name (after its last '/') holds a dot.
+bool LastComponentHasDot(const std::string& name) {
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', start) != std::string::npos;
+}
+
 // Walks the name list; returns false when a name matched nothing.
 bool WalkNames() {
-  for (int i = 0; i < NameCount; ++i) {
-    char* name = NameList[i];
-    if (std::strchr(name, '.') == nullptr) std::strcat(name, ".jpg");
+  for (const char* arg : NameList) {
+    std::string name = arg;
+    if (!LastComponentHasDot(name)) name += ".jpg";
+    // No file can have a longer name: say so rather than look for a cut one.
+    if (name.size() >= PATH_MAX) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Name too long (%zu characters, at most %d): %.40s...\n", name.size(),
+                   PATH_MAX - 1, name.c_str());
+      return false;
+    }
     pc::FindData found;
-    if (!pc::FindFirst(name, &found)) {
-      std::printf("Can't find %s!\n", name);
+    if (!pc::FindFirst(name.c_str(), &found)) {
+      std::printf("Can't find %s!\n", name.c_str());
       return false;
     }
     // Matches are opened in the pattern's own directory.
-    const char* slash = std::strrchr(name, '/');
-    size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
+    size_t slash = name.rfind('/');
+    size_t dir_len = slash != std::string::npos ? slash + 1 : 0;
     do {
-      char path[NameEntrySize + pc::FoundNameSize];
-      std::memcpy(path, name, dir_len);
-      std::strcpy(path + dir_len, found.name);
-      ShowPicture(path);
+      std::string path = name.substr(0, dir_len) + found.name;
+      ShowPicture(path.c_str());
     } while (pc::FindNext(&found));
   }
   return true;
@@ -166,11 +175,7 @@ int ViewerMain(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     const char* arg = argv[a];
     if (!IsSwitch(arg)) {
-      if (NameCount < MaxNames) {
-        std::strncpy(NameList[NameCount], arg, NameKeep);
-        NameList[NameCount][NameKeep] = '\0';
-        ++NameCount;
-      }
+      NameList.push_back(arg);
       continue;
     }
     char letter = arg[1];
@@ -199,7 +204,7 @@ int ViewerMain(int argc, char** argv) {
     PrintReport();
     Exit(1);
   }
-  if (request == Request::Usage || NameCount == 0 || NameList[0][0] == '\0') {
+  if (request == Request::Usage || NameList.empty() || NameList[0][0] == '\0') {
     PrintUsage();
     Exit(1);
   }

@@ -1,6 +1,7 @@
 // mirvocfg driven with keys on standard input, as a user would: the file it
 // writes, byte for byte, and the screen it leaves (from the text dump).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,6 +72,16 @@ struct Screen {
     }
     return 0;
   }
+  // Where text starts in the message window read as one run of lines, so
+  // that a message wrapped at the window's edge is found too: the screen
+  // column and row, or {0, 0}.
+  std::pair<int, int> FindWrapped(const std::string& text) const {
+    std::string all;
+    for (int y = 14; y <= 24; ++y) all += Text(y, 2, 79);
+    size_t at = all.find(text);
+    if (at == std::string::npos) return {0, 0};
+    return {2 + static_cast<int>(at % 78), 14 + static_cast<int>(at / 78)};
+  }
   // The values column, right-trimmed.
   std::string Value(int y) const {
     std::string v = Text(y, 52, 79);
@@ -131,6 +142,8 @@ class ConfigProgram : public ::testing::Test {
     options.timeout_seconds = 30;
     options.env["MIRVO_TEXT_DUMP"] = tmp / "dump.txt";
     options.env["MIRVO_SCREEN"] = "none";
+    for (const auto& [k, v] : extra_env) options.env[k] = v;
+    options.unset_env = extra_unset;
     if (vesa == "builtin") {
       options.unset_env.push_back("MIRVO_VESA");
     } else if (vesa == "off") {
@@ -153,6 +166,8 @@ class ConfigProgram : public ::testing::Test {
     return r;
   }
 
+  std::map<std::string, std::string> extra_env;  // added to every run
+  std::vector<std::string> extra_unset;           // removed in every run
   test::TempDir tmp;
   std::string prog_dir = tmp / "prog";
   std::string work_dir = tmp / "work";
@@ -262,6 +277,30 @@ TEST_F(ConfigProgram, VesaDialogueLines) {
   EXPECT_EQ(test::ReadFile(prog_cfg), test::ConfigBytes(Record(AdapterVesa, NoModes, {})));
   std::filesystem::remove(prog_cfg);
 
+  // Only a mode reported with 16 bits is asked about: one reported with 255
+  // bits is unsupported. A mode whose 4F01h call fails is unsupported and
+  // shows zeros, never the previous mode's values (which would have put it
+  // in row 1 in place of 110h).
+  std::filesystem::remove(prog_cfg);
+  r = Run("yC",
+          "110 640 480 15 64\n111 640 480 255 64\n112 640 480 24 16 fail\n"
+          "113 800 600 16 4\n");
+  lines = r.screen.Messages();
+  const std::vector<std::string> odd_bits = {
+      "$110:   640x480     15   Added",
+      "$111:   640x480     255   Unsupported",
+      "$112:     0x0        0   Unsupported",
+      "$113:   800x600     16  REALLY 16 bit mode (or 15) [y/n]? y  Added",
+  };
+  const int first = r.screen.MessageRow("$110:");
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + (first - 14), lines.begin() + (first - 10)),
+            odd_bits);
+  EXPECT_EQ(test::ReadFile(prog_cfg),
+            test::ConfigBytes(Record(AdapterVesa, {0, 0x110, 0, 0, 0, 0x113, 0, 0, 0, 0},
+                                     {0, 64, 0, 0, 0, 4, 0, 0, 0, 0})));
+  std::filesystem::remove(prog_cfg);
+
   // An empty list shows the heads and nothing else; U then finds no row.
   r = Run("U", "");
   lines = r.screen.Messages();
@@ -363,31 +402,31 @@ TEST_F(ConfigProgram, WritesWhereTheFileWasFound) {
 }
 
 TEST_F(ConfigProgram, WriteFailuresAreReportedAndTheProgramCarriesOn) {
-  // A directory in the way: it cannot be read as a record nor written.
-  std::filesystem::create_directory(work_cfg);
+  // A directory in the way beside the program: it is no configuration file,
+  // so a new record is made, and it cannot be written over.
+  std::filesystem::create_directory(prog_cfg);
   Result r = Run("CC", "off");
-  int loading = r.screen.MessageRow("Loading 'mirvo.cfg'...INVALID");
-  ASSERT_GT(loading, 0);
-  EXPECT_EQ(r.screen.Attr(25, loading), "04");
-  EXPECT_EQ(r.screen.Attr(2, loading + 2), "0A");  // "Making new mirvo.cfg."
-  int first = r.screen.MessageRow("Writing configuration file 'mirvo.cfg'...Can't open file!");
-  ASSERT_GT(first, 0);
-  EXPECT_EQ(r.screen.Attr(2, first), "0A");
-  EXPECT_EQ(r.screen.Attr(42, first), "0A");
-  EXPECT_EQ(r.screen.Attr(43, first), "04");
-  EXPECT_EQ(r.screen.Text(first + 2, 2, 58),
-            "Writing configuration file 'mirvo.cfg'...Can't open file!");
-  std::filesystem::remove(work_cfg);
+  EXPECT_EQ(r.screen.MessageRow("Loading"), 0);
+  EXPECT_GT(r.screen.MessageRow("Making new mirvo.cfg."), 0);
+  // Written twice, each time a failure in red after the path in green.
+  const std::string failed = "Writing configuration file '" + prog_cfg + "'...Can't open file!";
+  auto [x, y] = r.screen.FindWrapped(failed + std::string(78 - failed.size() % 78, ' ') + " ");
+  ASSERT_GT(y, 0) << "the message twice, an empty line between";
+  EXPECT_EQ(r.screen.Attr(x, y), "0A");
+  auto [fx, fy] = r.screen.FindWrapped("Can't open file!");
+  EXPECT_EQ(r.screen.Attr(fx - 1, fy), "0A");
+  EXPECT_EQ(r.screen.Attr(fx, fy), "04");
+  std::filesystem::remove(prog_cfg);
 
   // A link to a device: a device is never replaced by a file.
   if (!test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::filesystem::create_symlink("/dev/full", work_cfg);
+  std::filesystem::create_symlink("/dev/full", prog_cfg);
   r = Run("C", "off");
-  int row = r.screen.MessageRow("Writing configuration file 'mirvo.cfg'...Can't open file!");
-  ASSERT_GT(row, 0);
-  EXPECT_EQ(r.screen.Attr(43, row), "04");
-  EXPECT_EQ(r.screen.Text(row + 1, 2, 79), std::string(78, ' '));
-  EXPECT_TRUE(std::filesystem::is_symlink(work_cfg));
+  auto [wx, wy] = r.screen.FindWrapped("'" + prog_cfg + "'...Can't open file!");
+  ASSERT_GT(wy, 0);
+  auto [ex, ey] = r.screen.FindWrapped("Can't open file!");
+  EXPECT_EQ(r.screen.Attr(ex, ey), "04");
+  EXPECT_TRUE(std::filesystem::is_symlink(prog_cfg));
 }
 
 // A save that fails half-way never costs the file that was there: with a
@@ -470,6 +509,97 @@ TEST_F(ConfigProgram, DefaultModeFollowsTheRowsInUse) {
     EXPECT_EQ(saved.adapter, c.adapter);
     EXPECT_EQ(saved.default_mode, c.saved);
   }
+}
+
+// Only a regular file counts as found: a folder, a pipe or a device named
+// mirvo.cfg in the current folder is passed over without blocking, and the
+// search goes on beside the program and in the user's own folder.
+TEST_F(ConfigProgram, OnlyARegularFileIsFound) {
+  ConfigRecord loaded = test::VesaRecord();
+  loaded.gamma = 170;
+  test::WriteFile(prog_cfg, test::ConfigBytes(loaded));
+  std::filesystem::create_directory(work_cfg);
+  Result r = Run("C", "off");
+  EXPECT_GT(r.screen.MessageRow("Loading '" + prog_cfg + "'...OK"), 0);
+  std::filesystem::remove(work_cfg);
+  ASSERT_EQ(mkfifo(work_cfg.c_str(), 0644), 0);
+  r = Run("C", "off");
+  EXPECT_GT(r.screen.MessageRow("Loading '" + prog_cfg + "'...OK"), 0);
+  EXPECT_EQ(test::ReadFile(prog_cfg), test::ConfigBytes(loaded));
+}
+
+// The user's own configuration folder is the third place: found there,
+// the file is written back there; the current folder and the program's
+// folder come first.
+TEST_F(ConfigProgram, PerUserPlace) {
+  const std::string conf = tmp / "conf";
+  const std::string user_cfg = conf + "/mirvo/mirvo.cfg";
+  std::filesystem::create_directories(conf + "/mirvo");
+  ConfigRecord loaded = test::VesaRecord();
+  loaded.gamma = 120;
+  test::WriteFile(user_cfg, test::ConfigBytes(loaded));
+  extra_env["XDG_CONFIG_HOME"] = conf;
+  Result r = Run("DC", "off");
+  EXPECT_GT(r.screen.MessageRow("Loading '" + user_cfg + "'...OK"), 0);
+  EXPECT_GT(r.screen.MessageRow("Writing configuration file '" + user_cfg + "'...OK"), 0);
+  ConfigRecord expected = loaded;
+  expected.dithering = 1;
+  EXPECT_EQ(test::ReadFile(user_cfg), test::ConfigBytes(expected));
+  EXPECT_FALSE(test::FileExists(prog_cfg));
+  EXPECT_FALSE(test::FileExists(work_cfg));
+
+  // HOME's .config when XDG_CONFIG_HOME is unset.
+  extra_env.erase("XDG_CONFIG_HOME");
+  extra_unset.push_back("XDG_CONFIG_HOME");
+  extra_env["HOME"] = tmp / "home";
+  std::filesystem::create_directories(tmp / "home/.config/mirvo");
+  test::WriteFile(tmp / "home/.config/mirvo/mirvo.cfg", test::ConfigBytes(loaded));
+  r = Run("", "off");
+  EXPECT_GT(r.screen.MessageRow("Loading '" + tmp / "home/.config/mirvo/mirvo.cfg" + "'...OK"), 0);
+
+  // Beside the program comes first.
+  test::WriteFile(prog_cfg, test::ConfigBytes(test::VesaRecord()));
+  r = Run("", "off");
+  EXPECT_GT(r.screen.MessageRow("Loading '" + prog_cfg + "'...OK"), 0);
+}
+
+// A program in a folder with a long path takes its whole path: it finds
+// the file beside itself and writes there, never into a folder named by a
+// cut path.
+TEST_F(ConfigProgram, LongProgramPathIsTakenWhole) {
+  std::string folder = tmp.path();
+  while (folder.size() < 290) folder += "/" + std::string(40, 'B');
+  folder.resize(290);
+  std::filesystem::create_directories(folder);
+  program = folder + "/mirvocfg";
+  ASSERT_GE(program.size(), 299u);
+  std::filesystem::copy_file(test::MirvocfgPath(), program);
+
+  // No file anywhere: written beside the program.
+  Result r = Run("C", "off");
+  EXPECT_EQ(test::ReadFile(folder + "/mirvo.cfg"), test::ConfigBytes(NewTridentRecord()));
+  // Found there and written back there.
+  r = Run("DC", "off");
+  ConfigRecord expected = NewTridentRecord();
+  expected.dithering = 0;
+  EXPECT_EQ(test::ReadFile(folder + "/mirvo.cfg"), test::ConfigBytes(expected));
+  EXPECT_EQ(r.screen.MessageRow("Making new"), 0);
+  // Nothing was written anywhere else.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path())) {
+    if (e.path().filename() == "mirvo.cfg") ++files;
+  }
+  EXPECT_EQ(files, 1u);
+
+  // The viewer beside it finds the same file.
+  test::WriteFile(folder + "/mirvo", test::ReadFile(test::MirvoPath()));
+  std::filesystem::permissions(folder + "/mirvo", std::filesystem::perms::owner_all);
+  test::RunOptions o;
+  o.cwd = work_dir;
+  o.env["MIRVO_SCREEN"] = "none";
+  test::RunResult viewer = test::Run({folder + "/mirvo", "-c"}, o);
+  EXPECT_EQ(viewer.status, 1) << viewer.out;
+  EXPECT_NE(viewer.out.find("Dithering    :none\n"), std::string::npos) << viewer.out;
 }
 
 TEST_F(ConfigProgram, LoadedFiles) {

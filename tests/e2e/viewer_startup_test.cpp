@@ -306,26 +306,202 @@ TEST_F(ViewerStartup, PatternsWithADirectoryOpenTheirMatchesThere) {
   }
 }
 
-TEST_F(ViewerStartup, NameListKeeps32NamesOf63Characters) {
+// The shell expands the wildcards: every name it hands over is shown, in
+// order, however many there are.
+TEST_F(ViewerStartup, FortyNamesThroughTheShell) {
   WriteConfig();
-  test::WriteJpeg(dir / "p.jpg", test::SolidPicture(8, 8, 1, 2, 3));
-  // 32 names that exist, then one that does not: the 33rd is dropped.
-  std::vector<std::string> args(32, "p.jpg");
-  args.push_back("missing.jpg");
-  test::RunResult r = Mirvo(args);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.jpg", i);
+    // The last eight are large enough for row 9, the others take row 3.
+    bool large = i > 32;
+    test::WriteJpeg(dir / name, test::SolidPicture(large ? 900 : 8, large ? 700 : 8, 1, 2, 3));
+    expected.push_back(large ? "0118" : "0112");
+  }
+  expected.push_back("0003");
+  std::string trace = dir / "trace.txt";
+  test::RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"MIRVO_SCREEN", "none"}, {"MIRVO_TRACE", trace}};
+  test::RunResult r = test::Run({"/bin/sh", "-c", "exec \"$0\" *.jpg", test::MirvoPath()}, o);
   EXPECT_EQ(AfterBanner(r.out), "");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ModeSets(test::ReadFile(trace)), expected);
+}
 
-  // A 70-character name is cut to 63, then ".jpg" is appended.
-  std::string long_name(70, 'n');
-  r = Mirvo({long_name});
-  EXPECT_EQ(AfterBanner(r.out), "Can't find " + std::string(63, 'n') + ".jpg!\n");
-  EXPECT_EQ(r.status, 2);
-  // The cut name, with ".jpg", is found.
-  test::WriteJpeg(dir / (std::string(63, 'n') + ".jpg"), test::SolidPicture(8, 8, 1, 2, 3));
-  r = Mirvo({long_name});
+// Names are kept whole: a long path is opened as given, a long name that
+// names nothing is reported whole (its first 63 characters naming a file
+// do not make it one), and a name no file can have is refused with a
+// message.
+TEST_F(ViewerStartup, LongNamesAreKeptWhole) {
+  WriteConfig();
+  std::string trace = dir / "trace.txt";
+  std::string folder = dir.path();
+  while (folder.size() < 130) folder += "/" + std::string(30, 'f');
+  folder.resize(130);
+  mkdir(folder.c_str(), 0755);
+  std::string picture = folder + "/" + std::string(150 - folder.size() - 5, 'p') + ".jpg";
+  ASSERT_EQ(picture.size(), 150u);
+  for (std::string at = dir.path(); at.size() < folder.size();) {
+    at = folder.substr(0, folder.find('/', at.size() + 1));
+    mkdir(at.c_str(), 0755);
+  }
+  test::WriteJpeg(picture, test::SolidPicture(8, 8, 1, 2, 3));
+  test::RunResult r = Mirvo({picture}, {{"MIRVO_TRACE", trace}});
   EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ModeSets(test::ReadFile(trace)), (std::vector<std::string>{"0112", "0003"}));
+
+  test::WriteJpeg(dir / (std::string(63, 'n') + ".jpg"), test::SolidPicture(8, 8, 1, 2, 3));
+  r = Mirvo({std::string(70, 'n')}, {{"MIRVO_TRACE", trace}});
+  EXPECT_EQ(AfterBanner(r.out), "Can't find " + std::string(70, 'n') + ".jpg!\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(test::ReadFile(trace), "");
+
+  // Longer than any path: a message on standard error, and the walk stops
+  // there as at a name that matches nothing.
+  std::string huge = std::string(5000, 'h') + ".jpg";
+  test::WriteJpeg(dir / "p.jpg", test::SolidPicture(8, 8, 1, 2, 3));
+  r = Mirvo({"p.jpg", huge, "q.jpg"}, {{"MIRVO_TRACE", trace}});
+  EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "");
+  EXPECT_EQ(r.err, "Name too long (5004 characters, at most 4095): " + std::string(40, 'h') +
+                       "...\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// ".jpg" is appended when the last component of a name has no dot; a dot
+// in a folder's name does not count.
+TEST_F(ViewerStartup, JpgIsAppendedWhenTheLastComponentHasNoDot) {
+  WriteConfig();
+  mkdir((dir / "pics").c_str(), 0755);
+  mkdir((dir / "v1.0").c_str(), 0755);
+  test::WriteJpeg(dir / "pics/beach.jpg", test::SolidPicture(8, 8, 1, 2, 3));
+  test::WriteJpeg(dir / "v1.0/sea.jpg", test::SolidPicture(8, 8, 1, 2, 3));
+  for (const char* name : {"./pics/beach", "v1.0/sea"}) {
+    test::RunResult r = Mirvo({name});
+    EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "") << name;
+    EXPECT_EQ(r.status, 0) << name;
+  }
+  // A dot in the last component: nothing is appended.
+  test::RunResult r = Mirvo({"pics/beach.v2"});
+  EXPECT_EQ(AfterBanner(r.out), "Can't find pics/beach.v2!\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// A name without wildcards that names a file opens exactly that file;
+// only a name that names none is searched for without regard to case.
+TEST_F(ViewerStartup, AnExistingNameOpensExactlyThatFile) {
+  WriteConfig();
+  test::WriteJpeg(dir / "a.jpg", test::SolidPicture(600, 400, 0, 0, 0));  // row 3
+  test::WriteJpeg(dir / "A.JPG", test::SolidPicture(900, 700, 0, 0, 0));  // row 9
+  std::string trace = dir / "trace.txt";
+  struct Case {
+    const char* name;
+    std::vector<std::string> sets;
+  } cases[] = {
+      {"a.jpg", {"0112", "0003"}},
+      {"a", {"0112", "0003"}},
+      {"A.JPG", {"0118", "0003"}},
+      {"A.jpg", {"0118", "0112", "0003"}},  // no such file: the search finds both
+      {"?.jpg", {"0118", "0112", "0003"}},
+  };
+  for (const Case& c : cases) {
+    test::RunResult r = Mirvo({c.name}, {{"MIRVO_TRACE", trace}});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(ModeSets(test::ReadFile(trace)), c.sets) << c.name;
+  }
+}
+
+// In a folder that may be entered but not listed (mode 711), a named file
+// is still opened; only a pattern needs the listing. Run as a user to whom
+// the mode applies (root may list any folder).
+TEST_F(ViewerStartup, ExactNameInAFolderThatCannotBeListed) {
+  int uid = -1, gid = -1;
+  if (!test::UnprivilegedUser(&uid, &gid)) GTEST_SKIP() << "no unprivileged user to run as";
+  chmod(dir.path().c_str(), 0755);
+  WriteConfig();
+  chmod((dir / "mirvo.cfg").c_str(), 0644);
+  test::WriteFile(dir / "mirvo", test::ReadFile(test::MirvoPath()));
+  chmod((dir / "mirvo").c_str(), 0755);
+  mkdir((dir / "locked").c_str(), 0755);
+  test::WriteJpeg(dir / "locked/a.jpg", test::SolidPicture(8, 8, 1, 2, 3));
+  chmod((dir / "locked/a.jpg").c_str(), 0644);
+  chmod((dir / "locked").c_str(), 0711);
+  mkdir((dir / "out").c_str(), 0777);
+  chmod((dir / "out").c_str(), 0777);
+  std::string trace = dir / "out/trace.txt";
+
+  for (const char* name : {"locked/a.jpg", "locked/a"}) {
+    test::RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"MIRVO_SCREEN", "none"}, {"MIRVO_TRACE", trace}};
+    o.uid = uid;
+    o.gid = gid;
+    test::RunResult r = test::Run({dir / "mirvo", name}, o);
+    EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "") << name << r.err;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(ModeSets(test::ReadFile(trace)), (std::vector<std::string>{"0112", "0003"}));
+    // A pattern cannot be matched without listing the folder.
+    test::RunResult p = test::Run({dir / "mirvo", "locked/*.jpg"}, o);
+    EXPECT_EQ(AfterBanner(p.out), "Can't find locked/*.jpg!\n");
+    EXPECT_EQ(p.status, 2);
+  }
+  chmod((dir / "locked").c_str(), 0755);
+}
+
+// Row 0 stands for no mode: the automatic choice never takes it, even when
+// a damaged file gives it a mode number.
+TEST_F(ViewerStartup, AutomaticChoiceNeverTakesRow0) {
+  for (int i = 0; i < ModeRows; ++i) record.mode_number[i] = 0;
+  record.mode_number[0] = 0x110;
+  record.mode_number[7] = 0x116;
+  WriteConfig();
+  test::WriteJpeg(dir / "p.jpg", test::SolidPicture(8, 8, 1, 2, 3));
+  std::string trace = dir / "trace.txt";
+  test::RunResult r = Mirvo({"p.jpg"}, {{"MIRVO_TRACE", trace}});
+  EXPECT_EQ(WithoutTiming(AfterBanner(r.out)), "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ModeSets(test::ReadFile(trace)), (std::vector<std::string>{"0116", "0003"}));
+  // With no other row, none is available at all.
+  record.mode_number[7] = 0;
+  WriteConfig();
+  r = Mirvo({"p.jpg"});
+  EXPECT_EQ(r.err, "What? No available video modes?!\n\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Standard output and standard error sent to one file keep the order in
+// which things happened: the banner and the size report come before the
+// library's messages.
+TEST_F(ViewerStartup, OneFileForBothStreamsKeepsTheirOrder) {
+  WriteConfig();
+  test::WriteFile(dir / "notjpeg.jpg", "this is no picture at all");
+  test::WriteJpeg(dir / "whole.jpg", test::SolidPicture(64, 64, 10, 20, 30));
+  std::string whole = test::ReadFile(dir / "whole.jpg");
+  test::WriteFile(dir / "cut.jpg", whole.substr(0, whole.size() - 8));  // no end marker
+  test::RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"MIRVO_SCREEN", "none"}};
+
+  test::RunResult r = test::Run(
+      {"/bin/sh", "-c", "\"$0\" notjpeg.jpg >log 2>&1", test::MirvoPath()}, o);
+  std::string log = test::ReadFile(dir / "log");
+  std::string after = AfterBanner(log);
+  EXPECT_EQ(after.rfind("Not a JPEG file", 0), 0u) << log;
+  EXPECT_EQ(r.status, 2);
+
+  r = test::Run({"/bin/sh", "-c", "\"$0\" -l1 cut.jpg >log 2>&1", test::MirvoPath()}, o);
+  log = test::ReadFile(dir / "log");
+  after = AfterBanner(log);
+  size_t report = after.find("decoding:\n");
+  size_t warning = after.find("Premature end of JPEG file\n");
+  size_t dithering = after.find("\ndithering (type 0):\n");
+  EXPECT_EQ(after.find("screen:"), 0u) << log;
+  EXPECT_LT(report, warning) << log;
+  EXPECT_LT(warning, dithering) << log;
+  EXPECT_NE(dithering, std::string::npos) << log;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "display/geometry.h"
 #include "display/image_store.h"
 #include "video/video.h"
-#include "viewer/picture_cycle.h"
+#include "viewer/decode.h"
 
 namespace {
 

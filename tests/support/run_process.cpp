@@ -1,7 +1,9 @@
 #include "tests/support/run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    // The user's own configuration folder is no place for a test to find or
+    // leave mirvo.cfg: unless a test names one, it is a path under a file,
+    // which never holds a file and can never be made.
+    setenv("XDG_CONFIG_HOME", "/dev/null/mirvo-tests", 1);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     for (const auto& k : options.unset_env) unsetenv(k.c_str());
     if (options.input_is_devnull && options.input.empty()) {
@@ -31,6 +37,14 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     dup2(err_pipe[1], 2);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
       close(fd);
+    // Only root can become another user; anyone else already is one.
+    if (geteuid() == 0 && options.gid >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) {
+      _exit(126);
+    }
+    if (geteuid() == 0 && options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) {
+      _exit(126);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -84,6 +98,19 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     result.status = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+bool UnprivilegedUser(int* uid, int* gid) {
+  if (geteuid() != 0) {
+    *uid = static_cast<int>(geteuid());
+    *gid = static_cast<int>(getegid());
+    return true;
+  }
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) return false;
+  *uid = static_cast<int>(nobody->pw_uid);
+  *gid = static_cast<int>(nobody->pw_gid);
+  return true;
 }
 
 }  // namespace test

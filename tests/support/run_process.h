@@ -16,12 +16,23 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;                            // empty: the current directory
-  std::map<std::string, std::string> env;     // added to (or replacing) the environment
+  // Added to (or replacing) the environment. XDG_CONFIG_HOME is set to a
+  // place that never holds a configuration unless given here (or unset).
+  std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;         // removed from the environment
   std::string input;                          // standard input (a pipe); empty: /dev/null
   bool input_is_devnull = true;               // set false to feed `input` through a pipe
   int timeout_seconds = 60;                   // killed after this
+  // Run as this user and group (with no supplementary groups) instead of
+  // the test's own; -1: as the test runs.
+  int uid = -1;
+  int gid = -1;
 };
+
+// A user whose file permissions are enforced, to run programs as: the
+// test's own user when it is not root, else "nobody". Returns false when
+// there is none.
+bool UnprivilegedUser(int* uid, int* gid);
 
 // argv[0] is the program's path.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});

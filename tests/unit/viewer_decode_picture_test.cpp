@@ -12,7 +12,7 @@
 #include "display/image_store.h"
 #include "platform/pc.h"
 #include "tests/e2e/viewer_picture_model.h"
-#include "viewer/picture_cycle.h"
+#include "viewer/decode.h"
 
 namespace {
 
