@@ -1,7 +1,7 @@
 // libFuzzer target: mirvocfg's whole flow (start-up, loading or making the
 // record, the menu and its dialogues, writing the file) on the emulated PC,
 // from an arbitrary starting file, VESA mode list and key script. The file
-// lives in a scratch folder that is the current directory. Whatever the
+// lives in a scratch folder that is the current directory while it runs. Whatever the
 // keys, the folder afterwards holds either the starting file untouched or
 // a 60-byte record the viewer accepts, and nothing else.
 //
@@ -16,12 +16,14 @@
 //                 (each an index into a table of likely values, or raw)
 //   the rest      the keys, one byte each (0 starts an extended key)
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +37,14 @@
 
 namespace {
 
+// A broken promise: says which, then crashes so the input is kept.
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_config: %s\n", what);
+  std::abort();
+}
+
 std::string scratch;
+std::string home;  // the fuzzer's own current folder, kept for its paths
 
 // Keys from the script; after it, keys that end any dialogue and then the
 // menu ("n" answers a question, Enter ends a list or a prompt, ESC quits),
@@ -53,7 +62,7 @@ class ScriptKeys : public pc::ScreenOutput {
       *key = keys_[next_++];
     } else {
       *key = tail[tail_++ % 3];
-      if (tail_ > 3000) std::abort();  // the program no longer ends: a hang
+      if (tail_ > 3000) Fail("the program does not end");
     }
     return true;
   }
@@ -124,15 +133,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                         "/mirvo-fuzz-config-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   scratch = pattern;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) std::abort();
+  home = here;
   // No keys from whatever standard input the fuzzer has.
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
   pc::Boot(pc::Program::ConfigProgram);
+  // The fuzzer's own crash handlers (which save the input) replace the
+  // machine's: it installs them only where no handler is set.
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (chdir(scratch.c_str()) != 0) std::abort();
   // The starting file: always one in the current folder, so that every
   // write lands here.
   const uint8_t flags = At(data, size, 0);
@@ -166,17 +182,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Either the file as it was, or a record the viewer accepts; never a
   // temporary file left behind.
   const std::vector<std::string> names = Names();
-  if (names.size() != 1 || names[0] != ConfigFileName) std::abort();
+  if (names.size() != 1 || names[0] != ConfigFileName) Fail("a file other than mirvo.cfg");
   const std::string now = ReadAll(ConfigFileName);
   if (now != start) {
-    if (now.size() != ConfigFileSize) std::abort();
+    if (now.size() != ConfigFileSize) Fail("a written file is not 60 bytes");
     const auto* bytes = reinterpret_cast<const uint8_t*>(now.data());
-    if (!ConfigImageIsValid(bytes, now.size())) std::abort();
+    if (!ConfigImageIsValid(bytes, now.size())) Fail("a written file is not valid");
     ConfigRecord record;
     DecodeConfigRecord(bytes, record);
-    if (record.default_mode < 0 || record.default_mode >= ModeRows) std::abort();
+    if (record.default_mode < 0 || record.default_mode >= ModeRows) Fail("default mode out of range");
     // The viewer refuses a default mode its row has no mode number for.
-    if (record.default_mode != 0 && record.mode_number[record.default_mode] == 0) std::abort();
+    if (record.default_mode != 0 && record.mode_number[record.default_mode] == 0) {
+      Fail("the default mode's row is switched off");
+    }
   }
+  if (chdir(home.c_str()) != 0) std::abort();
   return 0;
 }

@@ -3,12 +3,14 @@
 // FinishRows and DrawRows into the emulated display memory, then the store
 // is closed. The settings (scaling, mode row, loading display, dithering,
 // gamma) are picked from the input so that every path is reached.
+#include <signal.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 // The JPEG library's header needs stdio's FILE first.
 #include <jpeglib.h>
@@ -18,13 +20,17 @@
 #include "display/finish_rows.h"
 #include "display/geometry.h"
 #include "display/image_store.h"
+#include "platform/pc.h"
 #include "video/video.h"
 #include "viewer/decode.h"
 
 namespace {
 
-// Pictures larger than this are left out: they only make the run slow.
-constexpr unsigned long MaxPixels = 1UL << 20;
+// Single-scan pictures larger than this are left out: decoding them takes
+// time in proportion to their size and finds nothing new. Pictures of
+// several scans are taken at any size: the memory limit (JPEGMEM, set small
+// below) and the scan limit refuse the giant ones before they take long.
+constexpr unsigned long MaxPixels = 1UL << 22;
 
 char picture_path[256];
 
@@ -38,7 +44,8 @@ void PeekErrorExit(j_common_ptr cinfo) {
 }
 void PeekSilent(j_common_ptr, int) {}
 
-// Whether the header announces a picture too large to be worth decoding.
+// Whether the header announces a single-scan picture too large to be worth
+// decoding.
 bool TooLarge(const uint8_t* data, size_t size) {
   jpeg_decompress_struct d;
   PeekErrors err;
@@ -50,7 +57,9 @@ bool TooLarge(const uint8_t* data, size_t size) {
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK) {
-      large = static_cast<unsigned long>(d.image_width) * d.image_height > MaxPixels;
+      const bool several_scans = d.progressive_mode || d.comps_in_scan < d.num_components;
+      large = !several_scans &&
+              static_cast<unsigned long>(d.image_width) * d.image_height > MaxPixels;
     }
   }
   jpeg_destroy_decompress(&d);
@@ -64,8 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("MIRVO_XMS_KB", "65536", 1);
   unsetenv("MIRVO_TRACE");
   unsetenv("MIRVO_VESA");
-  // A bound for the library's whole-picture buffers (progressive files).
-  setenv("JPEGMEM", "256m", 1);
+  // A bound for the library's whole-picture buffers (files of several
+  // scans): headers that ask for more are refused before decoding.
+  setenv("JPEGMEM", "64m", 1);
   const char* tmp = std::getenv("TMPDIR");
   std::snprintf(picture_path, sizeof picture_path, "%s/mirvo-fuzz-%d.jpg",
                 tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", static_cast<int>(getpid()));
@@ -76,6 +86,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   Settings = ViewerSettings{};
   Settings.adapter = AdapterVesa;
+  // The machine is booted here, and the fuzzer's own crash handlers (which
+  // save the input) replace its handlers: it installs them only where no
+  // handler is set.
+  pc::Boot(pc::Program::Viewer);
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
   return 0;
 }
 
