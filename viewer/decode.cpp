@@ -245,9 +245,15 @@ unsigned long long MemoryNeeded(const jpeg_decompress_struct& cinfo) {
 
 // Sets the library's memory limit (JPEGMEM, as the library read it, else
 // the default) and refuses a picture that needs more, saying how to raise
-// the limit. A JPEGMEM of 0 means no limit, as for the library.
+// the limit. A JPEGMEM of 0 means no limit, as for the library; one the
+// library could not read leaves the default.
 void CheckMemory(j_decompress_ptr cinfo) {
-  if (std::getenv("JPEGMEM") == nullptr) cinfo->mem->max_memory_to_use = DefaultMemoryLimit;
+  const char* setting = std::getenv("JPEGMEM");
+  char* end = nullptr;
+  const bool no_limit = setting != nullptr && std::strtol(setting, &end, 10) == 0 && end != setting;
+  if (cinfo->mem->max_memory_to_use == 0 && !no_limit) {
+    cinfo->mem->max_memory_to_use = DefaultMemoryLimit;
+  }
   const long limit = cinfo->mem->max_memory_to_use;
   const unsigned long long needed = MemoryNeeded(*cinfo);
   if (limit <= 0 || needed <= static_cast<unsigned long long>(limit)) return;

@@ -111,6 +111,12 @@ TEST_F(ViewerHostile, PicturesNeedingTooMuchMemoryAreRefused) {
             "(JPEGMEM=1802m raises it)\n");
   EXPECT_EQ(run.trace, "");
 
+  // A JPEGMEM the library cannot read leaves the default.
+  run = Show(GiantHeader(30000, dir), {{"JPEGMEM", "lots"}});
+  EXPECT_EQ(run.result.err,
+            "Picture needs 1802 MB to decode, more than the limit of 1000 MB "
+            "(JPEGMEM=1802m raises it)\n");
+
   run = Show(GiantHeader(30000, dir), {{"JPEGMEM", "1500m"}});
   EXPECT_EQ(run.result.err,
             "Picture needs 1802 MB to decode, more than the limit of 1500 MB "
