@@ -143,7 +143,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pc::Boot(pc::Program::ConfigProgram);
   // The fuzzer's own crash handlers (which save the input) replace the
   // machine's: it installs them only where no handler is set.
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
+                  SIGUSR2, SIGXFSZ, SIGHUP, SIGQUIT}) {
+    signal(sig, SIG_DFL);
+  }
   return 0;
 }
 

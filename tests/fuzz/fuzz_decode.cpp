@@ -90,7 +90,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // save the input) replace its handlers: it installs them only where no
   // handler is set.
   pc::Boot(pc::Program::Viewer);
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
+                  SIGUSR2, SIGXFSZ, SIGHUP, SIGQUIT}) {
+    signal(sig, SIG_DFL);
+  }
   return 0;
 }
 
