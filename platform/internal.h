@@ -25,6 +25,7 @@ struct MachineSettings {
   bool vesa = true;             // false: no VESA BIOS
   std::vector<VesaModeSpec> vesa_modes;  // the BIOS mode list, in order
   std::string text_dump;
+  bool exif_orientation = true;  // MIRVO_EXIF: apply (true) or ignore
 };
 
 // The machine's settings (boots a viewer machine if nothing booted yet).

@@ -82,6 +82,14 @@ void ReadSettings(Program program) {
   if (const char* v = std::getenv("MIRVO_TEXT_DUMP"); v != nullptr && *v != '\0') {
     settings.text_dump = v;
   }
+  if (const char* v = std::getenv("MIRVO_EXIF"); v != nullptr && *v != '\0') {
+    std::string s = v;
+    if (s == "apply" || s == "ignore") {
+      settings.exif_orientation = s == "apply";
+    } else {
+      Warn("MIRVO_EXIF='" + s + "' is not apply or ignore; using apply");
+    }
+  }
 }
 
 void OnSignal(int sig) {
@@ -239,6 +247,8 @@ void Shutdown() {
     trace_file = nullptr;
   }
 }
+
+bool ApplyExifOrientation() { return internal::Settings().exif_orientation; }
 
 void Trace(const char* fmt, ...) {
   if (!internal::booted) Boot(Program::Viewer);
