@@ -56,6 +56,7 @@ void CopyName(const std::string& name, char* out) {
 bool FindFirst(const char* pattern, FindData* data) {
   data->search = nullptr;
   data->name[0] = '\0';
+  data->matches = 0;
   std::string p = pattern;
   std::string dir = ".";
   std::string component = p;
@@ -85,6 +86,7 @@ bool FindFirst(const char* pattern, FindData* data) {
               return c != 0 ? c < 0 : a < b;
             });
   data->search = search;
+  data->matches = static_cast<uint32_t>(search->names.size());
   return FindNext(data);
 }
 

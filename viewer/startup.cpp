@@ -119,6 +119,10 @@ void PrintUsage() {
 
 // Walks the name list; returns false when a name matched nothing.
 bool WalkNames() {
+  // The place of each picture in the walk, and how many pictures it holds:
+  // one for each name until a name's matches are known.
+  int32_t place = 0;
+  int32_t count = NameCount;
   for (int i = 0; i < NameCount; ++i) {
     char* name = NameList[i];
     if (std::strchr(name, '.') == nullptr) std::strcat(name, ".jpg");
@@ -130,11 +134,12 @@ bool WalkNames() {
     // Matches are opened in the pattern's own directory.
     const char* slash = std::strrchr(name, '/');
     size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
+    count += static_cast<int32_t>(found.matches) - 1;
     do {
       char path[NameEntrySize + pc::FoundNameSize];
       std::memcpy(path, name, dir_len);
       std::strcpy(path + dir_len, found.name);
-      ShowPicture(path);
+      ShowPicture(path, ++place, count);
     } while (pc::FindNext(&found));
   }
   return true;
