@@ -43,9 +43,14 @@ void ReadSettings(Program program) {
     if (s == "auto" || s == "window" || s == "terminal" || s == "none" ||
         (s.rfind("png:", 0) == 0 && s.size() > 4)) {
       settings.screen = s;
+    } else if (s == "terminal:sixel" || s == "terminal:kitty" || s == "terminal:iterm" ||
+               s == "terminal:symbols") {
+      settings.screen = "terminal";
+      settings.terminal_protocol = s.substr(9);
     } else {
       Warn("MIRVO_SCREEN='" + s +
-           "' is not auto, window, terminal, png:DIR or none; using auto");
+           "' is not auto, window, terminal, terminal:sixel, terminal:kitty, terminal:iterm, "
+           "terminal:symbols, png:DIR or none; using auto");
     }
   }
   if (const char* v = std::getenv("MIRVO_TRACE"); v != nullptr && *v != '\0') {
@@ -164,7 +169,7 @@ ScreenOutput& Output() {
       Warn("no window: " + why + (output ? "; showing the picture in the terminal" : ""));
     }
   } else if (s == "terminal") {
-    output = MakeTerminalOutput(&why);
+    output = MakeTerminalOutput(&why, Settings().terminal_protocol);
     if (!output) Warn("no terminal picture: " + why);
   } else if (s == "auto") {
     const char* display = std::getenv("DISPLAY");

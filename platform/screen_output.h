@@ -52,7 +52,10 @@ class ScreenOutput {
 // the output cannot start.
 std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string* why);
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why);
-std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why);
+// protocol: "sixel", "kitty", "iterm" or "symbols" to use that one whatever
+// the terminal is detected to be; empty to detect.
+std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why,
+                                                 const std::string& protocol = "");
 std::unique_ptr<ScreenOutput> MakeNoOutput();
 
 }  // namespace pc
