@@ -58,6 +58,7 @@ void CopyName(const std::string& name, char* out) {
 bool FindFirst(const char* pattern, FindData* data) {
   data->search = nullptr;
   data->name[0] = '\0';
+  data->matches = 0;
   std::string p = pattern;
   std::string dir = ".";
   std::string component = p;
@@ -75,6 +76,7 @@ bool FindFirst(const char* pattern, FindData* data) {
     auto* search = new Search;
     search->names.push_back(component);
     data->search = search;
+    data->matches = 1;
     return FindNext(data);
   }
   // As under DOS, "*.*" matches names with and without an extension.
@@ -97,6 +99,7 @@ bool FindFirst(const char* pattern, FindData* data) {
               return c != 0 ? c < 0 : a < b;
             });
   data->search = search;
+  data->matches = static_cast<uint32_t>(search->names.size());
   return FindNext(data);
 }
 

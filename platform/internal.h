@@ -20,12 +20,16 @@ struct VesaModeSpec {
 
 struct MachineSettings {
   Program program = Program::Viewer;
-  std::string screen = "auto";  // auto, window, terminal, png:DIR, none
+  std::string screen = "auto";  // auto, window, terminal[:PROTOCOL], png:DIR, none
   std::string trace_path;
   long xms_kb = 65536;          // 0: no XMS driver
   bool vesa = true;             // false: no VESA BIOS
   std::vector<VesaModeSpec> vesa_modes;  // the BIOS mode list, in order
   std::string text_dump;
+  bool exif_orientation = true;  // MIRVO_EXIF: apply (true) or ignore
+  // The terminal picture's protocol asked for (sixel, kitty, iterm,
+  // symbols); empty: what the terminal is detected to understand.
+  std::string terminal_protocol;
 };
 
 // The machine's settings (boots a viewer machine if nothing booted yet).

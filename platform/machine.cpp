@@ -26,6 +26,7 @@ FILE* trace_file = nullptr;
 std::unique_ptr<ScreenOutput> output;
 bool output_started = false;
 bool shut_down = false;
+std::string picture_title;  // the window title of the picture shown
 
 constexpr int MaxRestoreActions = 16;
 RestoreAction restore_actions[MaxRestoreActions];
@@ -85,9 +86,14 @@ void ReadSettings(Program program) {
     if (s == "auto" || s == "window" || s == "terminal" || s == "none" ||
         (s.rfind("png:", 0) == 0 && s.size() > 4)) {
       settings.screen = s;
+    } else if (s == "terminal:sixel" || s == "terminal:kitty" || s == "terminal:iterm" ||
+               s == "terminal:symbols") {
+      settings.screen = "terminal";
+      settings.terminal_protocol = s.substr(9);
     } else {
       Warn("MIRVO_SCREEN='" + s +
-           "' is not auto, window, terminal, png:DIR or none; using auto");
+           "' is not auto, window, terminal, terminal:sixel, terminal:kitty, terminal:iterm, "
+           "terminal:symbols, png:DIR or none; using auto");
     }
   }
   if (const char* v = std::getenv("MIRVO_TRACE"); v != nullptr && *v != '\0') {
@@ -123,6 +129,14 @@ void ReadSettings(Program program) {
   }
   if (const char* v = std::getenv("MIRVO_TEXT_DUMP"); v != nullptr && *v != '\0') {
     settings.text_dump = v;
+  }
+  if (const char* v = std::getenv("MIRVO_EXIF"); v != nullptr && *v != '\0') {
+    std::string s = v;
+    if (s == "apply" || s == "ignore") {
+      settings.exif_orientation = s == "apply";
+    } else {
+      Warn("MIRVO_EXIF='" + s + "' is not apply or ignore; using apply");
+    }
   }
 }
 
@@ -207,7 +221,7 @@ ScreenOutput& Output() {
       Warn("no window: " + why + (output ? "; showing the picture in the terminal" : ""));
     }
   } else if (s == "terminal") {
-    output = MakeTerminalOutput(&why);
+    output = MakeTerminalOutput(&why, Settings().terminal_protocol);
     if (!output) Warn("no terminal picture: " + why);
   } else if (s == "auto") {
     const char* display = std::getenv("DISPLAY");
@@ -218,6 +232,7 @@ ScreenOutput& Output() {
     if (!output && isatty(STDOUT_FILENO)) output = MakeTerminalOutput(&why);
   }
   if (!output) output = MakeNoOutput();
+  if (!picture_title.empty()) output->Title(picture_title);
   return *output;
 }
 
@@ -299,6 +314,33 @@ void Shutdown() {
     if (failed) TraceLost();
     trace_file = nullptr;
   }
+}
+
+bool ApplyExifOrientation() { return internal::Settings().exif_orientation; }
+
+void ShowingPicture(const char* name, int32_t place, int32_t count) {
+  using namespace internal;
+  const char* base = std::strrchr(name, '/');
+  base = base != nullptr ? base + 1 : name;
+  // A name is bytes; the title is UTF-8 text: control characters and bytes
+  // that are not UTF-8 become '?'.
+  std::string title = "mirvo \u2014 ";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(base); *p != 0;) {
+    int length = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3
+                 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = length > 0 && (length > 1 || *p >= 0x20) && *p != 0x7F;
+    for (int i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
+    if (!valid) {
+      title += '?';
+      ++p;
+      continue;
+    }
+    title.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    p += length;
+  }
+  if (count > 1) title += " (" + std::to_string(place) + "/" + std::to_string(count) + ")";
+  picture_title = title;
+  if (OutputStarted()) Output().Title(picture_title);
 }
 
 void Trace(const char* fmt, ...) {

@@ -2,7 +2,7 @@
 // code reaches video BIOS, adapter ports, display memory, extended memory,
 // keyboard, timer, speaker and DOS services. One machine per process,
 // configured from the environment (see README: MIRVO_SCREEN, MIRVO_TRACE,
-// MIRVO_XMS_KB, MIRVO_VESA, MIRVO_TEXT_DUMP).
+// MIRVO_XMS_KB, MIRVO_VESA, MIRVO_TEXT_DUMP, MIRVO_EXIF).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,15 @@ void Boot(Program program);
 // Shows the final screen, writes the text dump, restores the terminal.
 // Runs by itself at exit; safe to call more than once.
 void Shutdown();
+
+// Whether pictures are shown as the camera held them (MIRVO_EXIF=apply, the
+// default) or as their rows are stored (MIRVO_EXIF=ignore).
+bool ApplyExifOrientation();
+
+// The picture that is about to be shown: its name (the last part of the
+// path is used) and its place among count pictures (count 0 or 1: no
+// place). A window says it in its title.
+void ShowingPicture(const char* name, int32_t place, int32_t count);
 
 // Writes one line (no newline in fmt) to the hardware trace, when one is on.
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -118,6 +127,7 @@ constexpr size_t FoundNameSize = 256;
 struct FindData {
   char name[FoundNameSize];  // the bare name of the match
   void* search;              // the search in progress
+  uint32_t matches;          // how many names the search found in all
 };
 // Returns true and the first match; false when nothing matches.
 bool FindFirst(const char* pattern, FindData* data);

@@ -28,6 +28,8 @@ class ScreenOutput {
   // refreshes at its pace). For such an output the adapter also shows what
   // was drawn after the last bank change, a little later.
   virtual bool ShowsDrawing() const { return false; }
+  // The title of what is shown (a window's title); UTF-8.
+  virtual void Title(const std::string& title) { (void)title; }
   // The adapter has gone back to text mode.
   virtual void TextMode() {}
   // Keys typed into the output itself (a window). HasKeys says whether the
@@ -50,7 +52,10 @@ class ScreenOutput {
 // the output cannot start.
 std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string* why);
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why);
-std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why);
+// protocol: "sixel", "kitty", "iterm" or "symbols" to use that one whatever
+// the terminal is detected to be; empty to detect.
+std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why,
+                                                 const std::string& protocol = "");
 std::unique_ptr<ScreenOutput> MakeNoOutput();
 
 }  // namespace pc

@@ -1,7 +1,8 @@
 // Terminal output: the emulated monitor drawn in the terminal with libchafa,
 // in the best form the terminal understands (kitty or iTerm2 images, sixels,
-// else Unicode block symbols in 24-bit colour), fitted to the terminal with
-// the picture's aspect kept.
+// else Unicode block symbols in 24-bit colour), or in the form that
+// MIRVO_SCREEN=terminal:PROTOCOL asks for, fitted to the terminal with the
+// picture's aspect kept.
 //
 // While a picture is shown the terminal is on its alternate screen with the
 // cursor hidden, and whatever the program writes to standard output (and to
@@ -341,7 +342,7 @@ class TerminalOutput : public ScreenOutput {
 
 }  // namespace
 
-std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why) {
+std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why, const std::string& protocol) {
   if (!isatty(STDOUT_FILENO)) {
     *why = "standard output is not a terminal";
     return nullptr;
@@ -360,6 +361,17 @@ std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why) {
     mode = CHAFA_PIXEL_MODE_SIXELS;
   } else if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
     mode = CHAFA_PIXEL_MODE_ITERM2;
+  }
+  if (!protocol.empty()) {
+    // Asked for: the terminal is taken to understand it, whatever its
+    // name says; the sequences it lacks come from the usual ones.
+    mode = protocol == "sixel"   ? CHAFA_PIXEL_MODE_SIXELS
+           : protocol == "kitty" ? CHAFA_PIXEL_MODE_KITTY
+           : protocol == "iterm" ? CHAFA_PIXEL_MODE_ITERM2
+                                 : CHAFA_PIXEL_MODE_SYMBOLS;
+    ChafaTermInfo* fallback = chafa.term_db_get_fallback_info(chafa.term_db_get_default());
+    chafa.term_info_supplement(info, fallback);
+    chafa.term_info_unref(fallback);
   }
   if (!chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
     // Symbols are drawn in 24-bit colour; a terminal known only by a

@@ -9,6 +9,7 @@
 // gives the types, the table below the few functions used.
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/pc.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
 
@@ -30,7 +32,7 @@ namespace {
   X(GetRendererOutputSize) X(Init) X(InitSubSystem) X(OpenAudioDevice) X(PauseAudioDevice)  \
   X(PollEvent) X(PumpEvents) X(Quit) X(QuitSubSystem) X(RaiseWindow) X(RenderClear)         \
   X(RenderCopy) X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(SetTextureScaleMode)    \
-  X(SetWindowInputFocus) X(ShowCursor) X(StartTextInput) X(UpdateTexture)                   \
+  X(SetWindowInputFocus) X(SetWindowTitle) X(ShowCursor) X(StartTextInput) X(UpdateTexture)                   \
   X(WaitEventTimeout)
 
 // SDL's functions that the window uses, by their names without "SDL_".
@@ -118,6 +120,11 @@ class WindowOutput : public ScreenOutput {
     keys_.clear();
   }
 
+  void Title(const std::string& title) override {
+    title_ = title;
+    if (window_ != nullptr) sdl.SetWindowTitle(window_, title_.c_str());
+  }
+
   bool HasKeys() const override { return window_ != nullptr; }
 
   bool PollKey(int* key) override {
@@ -170,10 +177,10 @@ class WindowOutput : public ScreenOutput {
         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
     // Made for OpenGL at once where it can be: the renderer would otherwise
     // make the window anew, which costs a full-screen switch more.
-    window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
+    window_ = sdl.CreateWindow(title_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
                                flags | SDL_WINDOW_OPENGL);
     if (window_ == nullptr) {
-      window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+      window_ = sdl.CreateWindow(title_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h, flags);
     }
     if (window_ == nullptr) return Fail("cannot open a window");
     renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
@@ -275,6 +282,8 @@ class WindowOutput : public ScreenOutput {
         } else if (int scan = ScanCodeFor(sym, shift); scan != 0) {
           keys_.push_back(0);
           keys_.push_back(scan);
+        } else if ((mod & KMOD_CTRL) != 0 && sym == SDLK_c) {
+          Interrupt();
         } else if ((mod & KMOD_CTRL) != 0 && sym >= SDLK_a && sym <= SDLK_z) {
           keys_.push_back(static_cast<int>(sym - SDLK_a) + 1);  // control characters
         }
@@ -298,6 +307,23 @@ class WindowOutput : public ScreenOutput {
   void Quit() {
     quitting_ = true;
     std::exit(0);
+  }
+
+  // Ctrl-C ends the program as it does in a terminal: everything is shut
+  // down (the window closes, the terminal is put back), then the program
+  // ends by SIGINT, so the shell sees status 130 and a script running it
+  // stops too. Shutting down deletes this output: nothing here may touch
+  // it afterwards.
+  [[noreturn]] void Interrupt() {
+    quitting_ = true;
+    Shutdown();
+    signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
   }
 
   bool TakeKey(int* key) {
@@ -373,6 +399,7 @@ class WindowOutput : public ScreenOutput {
   bool quitting_ = false;
   bool failed_ = false;
   std::deque<int> keys_;
+  std::string title_ = "mirvo";
 
   mutable bool audio_tried_ = false;
   mutable SDL_AudioDeviceID audio_device_ = 0;

@@ -13,7 +13,11 @@
 //   corrupt.jpg       damaged entropy-coded data: several corrupt-data warnings
 //   second-scan.jpg   a baseline picture followed by a second scan: a fatal
 //                     error after every row was delivered
-//   cmyk.jpg          64x48, four components (CMYK)
+//   cmyk.jpg          64x48, four components (CMYK, Adobe marker)
+//   ycck.jpg          64x48, YCCK (Adobe marker)
+//   turned.jpg        203x157, 4:2:0, Exif orientation 6 (big-endian Exif)
+//   mirrored.jpg      203x157, 4:4:4, Exif orientation 3 (little-endian)
+//   turned-cmyk.jpg   64x48, CMYK, Exif orientation 7
 //   not-a-jpeg.jpg    text
 //
 // Exits with status 1 when a file cannot be written or a damaged file does
@@ -73,7 +77,37 @@ struct Options {
   bool progressive = false;
   int restart_rows = 0;
   int quality = 90;
+  J_COLOR_SPACE file_space = JCS_UNKNOWN;  // the file's colour space; UNKNOWN: default
+  int orientation = 0;                     // an Exif orientation tag, when not 0
+  bool big_endian = false;                 // byte order of the Exif data
 };
+
+// An Exif APP1 segment's contents with one orientation tag in the first
+// directory.
+Bytes ExifSegment(int orientation, bool big_endian) {
+  Bytes b = {'E', 'x', 'i', 'f', 0, 0};
+  auto u16 = [&](unsigned v) {
+    unsigned char hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+    if (big_endian) {
+      b.push_back(hi), b.push_back(lo);
+    } else {
+      b.push_back(lo), b.push_back(hi);
+    }
+  };
+  auto u32 = [&](unsigned v) {
+    if (big_endian) {
+      u16(v >> 16), u16(v & 0xFFFF);
+    } else {
+      u16(v & 0xFFFF), u16(v >> 16);
+    }
+  };
+  b.push_back(big_endian ? 'M' : 'I');
+  b.push_back(big_endian ? 'M' : 'I');
+  u16(42), u32(8), u16(1);
+  u16(0x0112), u16(3), u32(1), u16(static_cast<unsigned>(orientation)), u16(0);
+  u32(0);
+  return b;
+}
 
 Bytes Compress(const Image& im, const Options& o) {
   jpeg_compress_struct c;
@@ -88,6 +122,7 @@ Bytes Compress(const Image& im, const Options& o) {
   c.input_components = im.components;
   c.in_color_space = im.components == 1 ? JCS_GRAYSCALE : im.components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&c);
+  if (o.file_space != JCS_UNKNOWN) jpeg_set_colorspace(&c, o.file_space);
   jpeg_set_quality(&c, o.quality, TRUE);
   if (im.components == 3 && !o.subsample) {
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
@@ -95,6 +130,10 @@ Bytes Compress(const Image& im, const Options& o) {
   if (o.progressive) jpeg_simple_progression(&c);
   c.restart_in_rows = o.restart_rows;
   jpeg_start_compress(&c, TRUE);
+  if (o.orientation != 0) {
+    Bytes exif = ExifSegment(o.orientation, o.big_endian);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
   const size_t stride = static_cast<size_t>(im.width) * im.components;
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&im.samples[c.next_scanline * stride]);
@@ -229,6 +268,19 @@ int main(int argc, char** argv) {
   Write(dir, "three-rows.jpg", Compress(Pattern(384, 3, 3), full));
   Write(dir, "large.jpg", Compress(Pattern(2000, 1500, 3), sub));
   Write(dir, "cmyk.jpg", Compress(Pattern(64, 48, 4), full));
+  Options ycck = full;
+  ycck.file_space = JCS_YCCK;
+  Write(dir, "ycck.jpg", Compress(Pattern(64, 48, 4), ycck));
+  Options turned = sub;
+  turned.orientation = 6;
+  turned.big_endian = true;
+  Write(dir, "turned.jpg", Compress(Pattern(203, 157, 3), turned));
+  Options mirrored = full;
+  mirrored.orientation = 3;
+  Write(dir, "mirrored.jpg", Compress(Pattern(203, 157, 3), mirrored));
+  Options turned_cmyk = full;
+  turned_cmyk.orientation = 7;
+  Write(dir, "turned-cmyk.jpg", Compress(Pattern(64, 48, 4), turned_cmyk));
 
   // Cut in the middle of the entropy-coded data: the library warns and
   // fills in the rest.

@@ -26,6 +26,8 @@
 #include "display/image_store.h"
 #include "video/video.h"
 #include "viewer/decode.h"
+#include "viewer/exif.h"
+#include "viewer/orientation.h"
 
 namespace {
 
@@ -50,6 +52,20 @@ int32_t SampleSteps[MaxMapColumns];
 
 // Where the decoded rows of the current batch are put by the library.
 JSAMPARRAY Batch = nullptr;
+
+// Photos as cameras and editors write them: the picture's orientation
+// (1 is as stored; 2 to 8 go through viewer/orientation.cpp), whether the
+// library delivers CMYK samples that are turned into RGB here, and whether
+// they are stored inverted (as files with an Adobe marker keep them).
+int16_t Orientation = 1;
+bool CmykRows = false;
+bool CmykInverted = false;
+// Samples a pixel of a decoded row as resampled: 3 (RGB, also after the
+// CMYK conversion) or 1 (grey).
+int32_t RowComponents = 3;
+// Whether a picture drawn while loading is drawn only when its last row is
+// in: its rows do not arrive from the top of the picture as shown.
+bool DrawAtEnd = false;
 
 // The input file's buffer: the library asks for 4 KB at a time, and reading
 // the file in larger pieces saves most of the system calls.
@@ -97,12 +113,16 @@ void output_message(j_common_ptr cinfo) {
 // fatal error.
 void StoreFailed(const char* message) { ErrorExit(message); }
 
-// After the header: grey output for grey files, RGB for everything else. A
-// colour space the library cannot turn into RGB (CMYK, YCCK) makes it raise
-// its conversion error when decompression starts.
+// After the header: grey output for grey files, CMYK for CMYK and YCCK
+// files (turned into RGB row by row here), RGB for everything else.
 void d_ui_method_selection(j_decompress_ptr cinfo) {
+  CmykRows = false;
   if (cinfo->jpeg_color_space == JCS_GRAYSCALE) {
     cinfo->out_color_space = JCS_GRAYSCALE;
+  } else if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+    cinfo->out_color_space = JCS_CMYK;
+    CmykRows = true;
+    CmykInverted = cinfo->saw_Adobe_marker != 0;
   } else {
     cinfo->out_color_space = JCS_RGB;
   }
@@ -110,8 +130,11 @@ void d_ui_method_selection(j_decompress_ptr cinfo) {
 
 // Before the first row: the geometry, the store, and the step table.
 void output_init(j_decompress_ptr cinfo) {
-  Geometry.image_width = static_cast<int32_t>(cinfo->output_width);
-  Geometry.image_height = static_cast<int32_t>(cinfo->output_height);
+  // A turned picture is shown, and its mode chosen, as wide as it is high.
+  Orientation = PictureOrientation();
+  const bool turns = OrientationTurns(Orientation);
+  Geometry.image_width = static_cast<int32_t>(turns ? cinfo->output_height : cinfo->output_width);
+  Geometry.image_height = static_cast<int32_t>(turns ? cinfo->output_width : cinfo->output_height);
   const char* message = ComputeGeometry();
   if (message != nullptr) ErrorExit(message);
 
@@ -120,9 +143,16 @@ void output_init(j_decompress_ptr cinfo) {
   StoreIsOpen = StoreOpen((height + 1) * width * 3);
   if (StoreIsOpen == 0) ErrorExit("no memory for RGB image!\n");
 
-  const int32_t components = cinfo->output_components;
+  const int32_t components = CmykRows ? 3 : cinfo->output_components;
+  RowComponents = components;
   for (int32_t x = 0; x + 1 < width; ++x) SampleSteps[x] = Geometry.column_steps[x] * components;
   if (width > 0) SampleSteps[width - 1] = 0;
+  DrawAtEnd = false;
+  if (Orientation != 1) {
+    BeginOrientedRows(cinfo, Orientation, static_cast<int32_t>(cinfo->output_width),
+                      static_cast<int32_t>(cinfo->output_height), components);
+    DrawAtEnd = Orientation != 2;
+  }
 
   // The batch rows start one byte past the library's alignment. On aligned
   // rows the library's colour conversion writes with non-temporal stores,
@@ -166,10 +196,17 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
   const int32_t width = Geometry.resized_width;
   const int32_t height = Geometry.resized_height;
   const int32_t row_bytes = width * 3;
-  const bool grey = cinfo->output_components == 1;
+  const bool grey = RowComponents == 1;
   for (JDIMENSION j = 0; j < n; ++j) {
+    if (Orientation != 1) {
+      if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
+      OrientedRow(Batch[j], RowsDecoded);
+      ++RowsDecoded;
+      continue;
+    }
     // A row that no output row maps to is not resampled at all.
     if (RowsStored < height && Geometry.row_map[RowsStored] == RowsDecoded) {
+      if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
       if (grey) {
         ResampleGrey(Batch[j], width);
       } else {
@@ -182,12 +219,16 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
     }
     ++RowsDecoded;
   }
-  // A picture resized to no rows has no percentage to show.
-  if (Settings.loading == 1 && height > 0) {
-    std::printf("\r%3ld%%", static_cast<long>((RowsStored * 100 + 1) / height));
+  // A picture resized to no rows has no percentage to show. A turned
+  // picture counts its output columns.
+  const bool columns = OrientationTurns(Orientation);
+  const int32_t done = columns ? ColumnsStored : RowsStored;
+  const int32_t total = columns ? width : height;
+  if (Settings.loading == 1 && total > 0) {
+    std::printf("\r%3ld%%", static_cast<long>((done * 100 + 1) / total));
     std::fflush(stdout);
   }
-  if (Settings.loading == 2) {
+  if (Settings.loading == 2 && !DrawAtEnd) {
     FinishRows(Settings.dithering, first, RowsStored);
     DrawRows(first, RowsStored);
   }
@@ -308,6 +349,7 @@ int DecodePicture(const char* name) {
   Progress.progress_monitor = progress_monitor;
   cinfo.progress = &Progress;
   jpeg_stdio_src(&cinfo, input);
+  WatchOrientation(&cinfo);
   jpeg_read_header(&cinfo, TRUE);
   CheckMemory(&cinfo);
   d_ui_method_selection(&cinfo);
@@ -323,7 +365,17 @@ int DecodePicture(const char* name) {
     if (n == 0) break;
     put_pixel_rows(&cinfo, n);
   }
-  // output_term has nothing to do: the store stays open for the caller.
+  // output_term: a turned picture goes into the store now (from the
+  // library's pool, which finishing releases), and one drawn while loading
+  // whose rows did not come from the top is drawn whole. The store stays
+  // open for the caller.
+  if (Orientation != 1) {
+    EndOrientedRows();
+    if (Settings.loading == 2 && DrawAtEnd) {
+      FinishRows(Settings.dithering, 0, RowsStored);
+      DrawRows(0, RowsStored);
+    }
+  }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
 

@@ -58,9 +58,12 @@ void Beep(uint16_t hz) {
   pc::SpeakerOff();
 }
 
-void ShowPicture(const char* name) {
+void ShowPicture(const char* name, int32_t place, int32_t count) {
   Settings.mode = Settings.requested_mode;
   StartTime = pc::ClockSeconds();
+  // The screen names the picture when it appears: at once when it is drawn
+  // while loading, else when it is drawn after decoding.
+  if (Settings.loading == 2) pc::ShowingPicture(name, place, count);
   if (DecodePicture(name) == 0) {
     // The reason has been printed; whatever is on the screen stays there.
     std::fflush(stdout);
@@ -75,7 +78,10 @@ void ShowPicture(const char* name) {
     Beep(NextPictureTone);
     WaitForKey();
   }
-  if (Settings.loading != 2) DrawRows(0, rows);
+  if (Settings.loading != 2) {
+    pc::ShowingPicture(name, place, count);
+    DrawRows(0, rows);
+  }
   StoreClose();
   StoreIsOpen = 0;
 

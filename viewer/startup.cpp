@@ -123,6 +123,10 @@ bool LastComponentHasDot(const std::string& name) {
 
 // Walks the name list; returns false when a name matched nothing.
 bool WalkNames() {
+  // The place of each picture in the walk, and how many pictures it holds:
+  // one for each name until a name's matches are known.
+  int32_t place = 0;
+  int32_t count = static_cast<int32_t>(NameList.size());
   for (const char* arg : NameList) {
     std::string name = arg;
     if (!LastComponentHasDot(name)) name += ".jpg";
@@ -141,9 +145,10 @@ bool WalkNames() {
     // Matches are opened in the pattern's own directory.
     size_t slash = name.rfind('/');
     size_t dir_len = slash != std::string::npos ? slash + 1 : 0;
+    count += static_cast<int32_t>(found.matches) - 1;
     do {
       std::string path = name.substr(0, dir_len) + found.name;
-      ShowPicture(path.c_str());
+      ShowPicture(path.c_str(), ++place, count);
     } while (pc::FindNext(&found));
   }
   return true;

@@ -85,7 +85,7 @@ TEST_F(WindowKeys, EventsBecomePcKeyCodes) {
       {"insert, delete", [] { PushKey(SDLK_INSERT); PushKey(SDLK_DELETE); }, {0, 82, 0, 83}},
       {"function keys", [] { PushKey(SDLK_F1); PushKey(SDLK_F10); PushKey(SDLK_F12); PushKey(SDLK_F1, KMOD_RSHIFT); },
        {0, 59, 0, 68, 0, 134, 0, 84}},
-      {"control letters", [] { PushKey(SDLK_c, KMOD_LCTRL); PushKey(SDLK_z, KMOD_RCTRL); }, {3, 26}},
+      {"control letters", [] { PushKey(SDLK_a, KMOD_LCTRL); PushKey(SDLK_z, KMOD_RCTRL); }, {1, 26}},
       {"a letter's key-down alone is no key (its text is)", [] { PushKey(SDLK_q); }, {}},
   };
   for (const Case& c : cases) {
@@ -123,6 +123,20 @@ TEST_F(WindowKeys, TextModeClosesTheWindow) {
   std::vector<uint8_t> rgb(32 * 24 * 3, 0);
   window_->Show(pc::Frame{rgb.data(), 32, 24}, pc::RefreshReason::ModeSet);
   EXPECT_TRUE(window_->HasKeys());
+}
+
+// Ctrl-C is no key: it ends the program by SIGINT, as in a terminal.
+TEST_F(WindowKeys, CtrlCEndsTheProgramBySigint) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // SDL runs threads
+  EXPECT_EXIT(
+      {
+        PushKey(SDLK_c, KMOD_RCTRL);
+        int key;
+        window_->WaitKey(&key);
+        std::fprintf(stderr, "still running");
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(WindowKeys, ClosingTheWindowEndsTheProgram) {

@@ -34,7 +34,6 @@ TEST_F(ViewerPictureFailure, FatalBeforeDrawingEndsWithStatus2) {
       // Without extended memory the store could not even be opened: the
       // library's message shows it was never tried.
       {"not a JPEG, no XMS", "not-a-jpeg.jpg", {{"MIRVO_XMS_KB", "0"}}, ""},
-      {"CMYK", "cmyk.jpg", {}, ""},
       {"no XMS driver", "colour.jpg", {{"MIRVO_XMS_KB", "0"}}, "no memory for RGB image!\n\n"},
       // 637 x 481 x 3 bytes need 898 KB.
       {"too little XMS", "colour.jpg", {{"MIRVO_XMS_KB", "897"}}, "no memory for RGB image!\n\n"},

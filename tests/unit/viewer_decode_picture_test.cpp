@@ -216,7 +216,6 @@ TEST_F(ViewerDecode, FailuresPrintTheReasonAndCloseTheStore) {
       {"/nonexistent/pic.jpg", "can't open /nonexistent/pic.jpg\n"},
       {model::Fixture("not-a-jpeg.jpg"),
        model::DecodeWithLibrary(model::Fixture("not-a-jpeg.jpg")).fatal + "\n"},
-      {model::Fixture("cmyk.jpg"), model::DecodeWithLibrary(model::Fixture("cmyk.jpg")).fatal + "\n"},
       // Fails after every row was stored.
       {model::Fixture("second-scan.jpg"),
        model::DecodeWithLibrary(model::Fixture("second-scan.jpg")).fatal + "\n"},

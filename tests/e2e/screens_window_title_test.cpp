@@ -1,0 +1,144 @@
+// The window on a real X server (Xvfb): its title names the picture shown
+// and, with several pictures, its place; Ctrl-C typed into the window ends
+// the viewer as in a terminal (status 130, the terminal it was started from
+// back to normal), every other key still goes on to the next picture.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/e2e/screens_support.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+// The titles of the windows whose title holds "mirvo".
+std::string MirvoWindowTitles(const std::string& display) {
+  return test::Run({"/bin/sh", "-c",
+                    "DISPLAY=" + display + " xdotool search --name mirvo getwindowname %@"})
+      .out;
+}
+
+void Key(const std::string& display, const std::string& key) {
+  test::Run({"/bin/sh", "-c", "DISPLAY=" + display + " xdotool key " + key});
+}
+
+// Types a key into the window, again every second, until done() holds:
+// the viewer throws away keys typed before it waits for one.
+bool PressUntil(const std::string& display, const std::string& key,
+                const std::function<bool()>& done) {
+  auto last = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  return screens::WaitFor(
+      [&] {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(1)) {
+          Key(display, key);
+          last = std::chrono::steady_clock::now();
+        }
+        return false;
+      },
+      30);
+}
+
+bool HaveTools() {
+  for (const char* program : {"Xvfb", "xdotool", "tmux"}) {
+    if (!screens::HaveProgram(program)) return false;
+  }
+  return true;
+}
+
+// A tmux server of its own with one pane running a script.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& script) {
+    static int count = 0;
+    socket_ = "mirvo-title-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    Command({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", "sh " + script});
+  }
+  ~Tmux() { Command({"kill-server"}); }
+  std::string Command(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::RunOptions options;
+    options.unset_env = {"TMUX"};
+    options.timeout_seconds = 20;
+    return test::Run(argv, options).out;
+  }
+  std::string Capture() { return Command({"capture-pane", "-p", "-t", "t"}); }
+
+ private:
+  std::string socket_;
+};
+
+// Three pictures started from a terminal (a tmux pane): the title follows
+// the pictures; Ctrl-C in the window ends the run at the second one, with
+// status 130, the window gone and the terminal's echo and line editing back.
+TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  for (const char* name : {"beach.jpg", "b\xC3\xA4r.jpg", "cliff.jpg"}) {
+    test::WriteJpeg(dir / name, screens::QuadrantPicture(320, 240));
+  }
+  screens::XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  test::WriteFile(dir / "run.sh",
+                  "cd '" + dir.path() + "'\n"
+                  "env -u WAYLAND_DISPLAY DISPLAY=" + x.display() +
+                      " MIRVO_SCREEN=window ASAN_OPTIONS=detect_leaks=0 '" + test::MirvoPath() +
+                      "' beach.jpg 'b\xC3\xA4r.jpg' cliff.jpg > out.txt 2> err.txt\n"
+                      "echo \"status=$?\"\n"
+                      "stty -a\n"
+                      "echo END\n"
+                      "exec sleep 1000\n");
+  Tmux tmux(dir / "run.sh");
+
+  std::string titles;
+  EXPECT_TRUE(screens::WaitFor(
+      [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg (1/3)\n"; },
+      30))
+      << titles;
+  EXPECT_TRUE(PressUntil(x.display(), "space", [&] {
+    return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 b\u00e4r.jpg (2/3)\n";
+  })) << titles;
+  Key(x.display(), "ctrl+c");
+
+  std::string after;
+  EXPECT_TRUE(screens::WaitFor(
+      [&] {
+        after = tmux.Capture();
+        return after.find("\nEND") != std::string::npos;
+      },
+      30))
+      << after;
+  EXPECT_NE(after.find("status=130\n"), std::string::npos) << after;
+  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)echo(\\s|$)"))) << after;
+  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)icanon(\\s|$)"))) << after;
+  EXPECT_EQ(MirvoWindowTitles(x.display()), "");
+  EXPECT_EQ(test::ReadFile(dir / "err.txt"), "");
+  // Ended at the second picture: no timing, no text mode of a normal end.
+  EXPECT_EQ(test::ReadFile(dir / "out.txt").find("time to"), std::string::npos);
+}
+
+// With one picture the title is its name alone; any key ends the run.
+TEST(WindowTitle, OnePictureHasNoPlace) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
+  test::TempDir dir;
+  screens::PrepareRun(dir);
+  test::WriteJpeg(dir / "beach.jpg", screens::QuadrantPicture(320, 240));
+  screens::XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  screens::Background viewer(
+      {test::MirvoPath(), "beach"}, dir.path(),
+      {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
+      {"WAYLAND_DISPLAY"});
+  std::string titles;
+  EXPECT_TRUE(screens::WaitFor(
+      [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg\n"; }, 30))
+      << titles;
+  // A control key other than Ctrl-C is a key like any other.
+  EXPECT_TRUE(PressUntil(x.display(), "ctrl+x", [&] { return !viewer.running(); }));
+  EXPECT_EQ(viewer.Wait(20), 0);
+  EXPECT_EQ(viewer.err(), "");
+}
+
+}  // namespace
