@@ -19,10 +19,3 @@ ModeEntry ModeTable[ModeRows] = {
 void ResetModeTable() {
   for (int i = 0; i < ModeRows; ++i) ModeTable[i] = BuiltInModes[i];
 }
-
-const char* const AdapterNames[AdapterKinds] = {"VESA", "Trident", "Paradise"};
-
-const char* AdapterName(int adapter) {
-  if (adapter < 0 || adapter >= AdapterKinds) return nullptr;
-  return AdapterNames[adapter];
-}

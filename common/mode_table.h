@@ -1,4 +1,4 @@
-// The screen modes both programs know, and the adapter kinds.
+// The screen modes both programs know.
 #pragma once
 #include <cstdint>
 
@@ -19,15 +19,3 @@ extern ModeEntry ModeTable[ModeRows];
 // Restores ModeTable to its built-in contents (mode numbers and
 // granularities 0).
 void ResetModeTable();
-
-enum AdapterKind : int16_t {
-  AdapterVesa = 0,
-  AdapterTrident = 1,
-  AdapterParadise = 2,
-};
-constexpr int AdapterKinds = 3;
-
-extern const char* const AdapterNames[AdapterKinds];
-
-// The name of an adapter kind, or nullptr when the value is not a kind.
-const char* AdapterName(int adapter);

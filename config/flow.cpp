@@ -91,7 +91,7 @@ void WriteConfigToItsPlace() {
 void ApplyAdapterModes(int kind) {
   if (!InRange(kind, 0, AdapterKinds - 1)) return;
   for (int i = 0; i < ModeRows; ++i) {
-    ModeTable[i].mode_number = AdapterModeNumbers[kind][i];
+    ModeTable[i].mode_number = OfferedModeNumbers(kind)[i];
     Config.mode_number[i] = ModeTable[i].mode_number;
     Config.granularity[i] = ModeTable[i].granularity;
   }
@@ -101,7 +101,7 @@ void FillModeTableFromRecord() {
   const int adapter = InRange(Config.adapter, 0, AdapterKinds - 1) ? Config.adapter : NewAdapter();
   for (int i = 0; i < ModeRows; ++i) {
     ModeTable[i].mode_number =
-        Config.mode_number[i] != 0 ? Config.mode_number[i] : AdapterModeNumbers[adapter][i];
+        Config.mode_number[i] != 0 ? Config.mode_number[i] : OfferedModeNumbers(adapter)[i];
     ModeTable[i].granularity = Config.granularity[i];
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "platform/pc.h"

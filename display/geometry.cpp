@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
@@ -108,46 +109,32 @@ void WriteRows(int32_t first, int32_t last) {
 }  // namespace
 
 void SetVideoMode(uint16_t mode_number) {
+  const AdapterDescription* adapter = FindAdapter(Settings.adapter);
+  if (adapter == nullptr) {
+    std::fputs("What? Unknown adapter\n", stdout);
+    return;
+  }
   pc::Regs r;
-  switch (Settings.adapter) {
-    case AdapterVesa:
-      r.SetAX(0x4F02);
-      r.SetBX(mode_number);
-      break;
-    case AdapterTrident:
-    case AdapterParadise:
-      r.SetAX(mode_number);
-      break;
-    default:
-      std::fputs("What? Unknown adapter\n", stdout);
-      return;
+  if (adapter->mode_set == ModeSetCall::Vesa) {
+    r.SetAX(0x4F02);
+    r.SetBX(mode_number);
+  } else {
+    r.SetAX(mode_number);
   }
   pc::Int10(r);
 }
 
 void SelectBank(uint16_t bank) {
-  switch (Settings.adapter) {
-    case AdapterVesa: {
-      int16_t granularity = CurrentMode().granularity;
-      if (granularity == 0) granularity = 64;
-      // bank x 64 in 16 bits, then a signed 16-bit division (done in 32
-      // bits so that -32768 / -1 wraps instead of overflowing).
-      int32_t units = static_cast<int16_t>(static_cast<uint16_t>(bank * 64));
-      pc::Regs r;
-      r.SetAX(0x4F05);
-      r.SetBX(0x0000);
-      r.SetDX(static_cast<uint16_t>(units / granularity));
-      pc::Int10(r);
-      break;
-    }
-    case AdapterTrident:
-      pc::OutPortWord(0x3C4, static_cast<uint16_t>(0x0E | ((bank ^ 2) & 0xFF) << 8));
-      break;
-    case AdapterParadise:
-      pc::OutPortWord(0x3CE, static_cast<uint16_t>(0x09 | ((bank * 16) & 0xFF) << 8));
-      break;
-    default:
-      break;
+  const AdapterDescription* adapter = FindAdapter(Settings.adapter);
+  if (adapter == nullptr) return;
+  if (adapter->bank_call == BankCall::Vesa) {
+    pc::Regs r;
+    r.SetAX(0x4F05);
+    r.SetBX(0x0000);
+    r.SetDX(VesaWindowPosition(bank, CurrentMode().granularity));
+    pc::Int10(r);
+  } else {
+    pc::OutPortWord(adapter->bank_port, RegisterBankWord(*adapter, bank));
   }
 }
 

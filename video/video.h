@@ -8,7 +8,7 @@ void SetVideoMode(uint16_t mode_number);
 // Makes 64 KB bank number `bank` of display memory visible in the window at
 // A000h: bank b covers display bytes b * 65536 to b * 65536 + 65535. The
 // adapter's own unit (VESA granularity in KB, Trident 64 KB, Paradise 4 KB)
-// is worked out here.
+// is worked out here, from the adapter kind's description.
 void SelectBank(uint16_t bank);
 // Draws stored rows first <= r < last of the current picture, centred;
 // with first 0 the picture's mode is set first. Besides its arguments it

@@ -14,6 +14,7 @@
 
 #include "common/config_location.h"
 #include "common/config_record.h"
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "platform/pc.h"

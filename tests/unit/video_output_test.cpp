@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
