@@ -16,7 +16,3 @@ void SelectBank(uint16_t bank);
 // mode number, granularity), the adapter kind, and the resized and screen
 // sizes of the DisplayGeometry; the rows come from the ImageStore.
 void DrawRows(int32_t first, int32_t last);
-
-void WriteRows15(int32_t first, int32_t last);
-void WriteRows16(int32_t first, int32_t last);
-void WriteRows24(int32_t first, int32_t last);
