@@ -18,7 +18,7 @@ const AdapterDescription* FindAdapter(int adapter) {
 
 const char* AdapterName(int adapter) {
   const AdapterDescription* description = FindAdapter(adapter);
-  return description != nullptr ? description->name : nullptr;
+  return description != nullptr ? description->name : "?";
 }
 
 uint16_t RegisterBankWord(const AdapterDescription& adapter, uint16_t bank) {

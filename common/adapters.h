@@ -52,7 +52,7 @@ extern const AdapterDescription Adapters[AdapterKinds];
 // The description of an adapter kind, or nullptr when the value is not a kind.
 const AdapterDescription* FindAdapter(int adapter);
 
-// The name of an adapter kind, or nullptr when the value is not a kind.
+// The name of an adapter kind, or "?" when the value is not a kind.
 const char* AdapterName(int adapter);
 
 // The word a register-banked adapter takes on its bank_port to show 64 KB

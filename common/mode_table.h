@@ -1,5 +1,6 @@
 // The screen modes both programs know.
 #pragma once
+#include <array>
 #include <cstdint>
 
 struct ModeEntry {
@@ -14,7 +15,7 @@ constexpr int ModeRows = 10;  // row 0 is the empty row
 
 // The program's mode table. Both programs start from the same built-in
 // sizes and depths; mode numbers and granularities are filled at run time.
-extern ModeEntry ModeTable[ModeRows];
+extern std::array<ModeEntry, ModeRows> ModeTable;
 
 // Restores ModeTable to its built-in contents (mode numbers and
 // granularities 0).

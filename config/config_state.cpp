@@ -10,11 +10,6 @@ const uint16_t* OfferedModeNumbers(int kind) {
   return kind == AdapterVesa ? VesaModeNumbers : Adapters[kind].mode_numbers;
 }
 
-const char* const DitheringNames[DitheringKinds] = {"none  ", "random"};
-const char* const ScalingNames[ScalingKinds] = {"none", "fit ", "fill"};
-const char* const LoadingNames[LoadingKinds] = {"be quiet       ", "show percentage",
-                                                "display        "};
-
 char ConfigPath[ConfigPathSize] = "mirvo.cfg";
 
 bool VesaPresent = false;
