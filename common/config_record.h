@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/adapters.h"  // the record names an AdapterKind
 #include "common/mode_table.h"
 
 constexpr size_t ConfigFileSize = 60;

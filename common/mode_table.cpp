@@ -1,28 +1,15 @@
 #include "common/mode_table.h"
 
 namespace {
-constexpr ModeEntry BuiltInModes[ModeRows] = {
+// The built-in rows: sizes and depths, mode numbers and granularities 0.
+constexpr std::array<ModeEntry, ModeRows> BuiltInModes = {{
     {0, 0, 0, 0, 0},         {640, 480, 15, 0, 0},  {640, 480, 16, 0, 0},
     {640, 480, 24, 0, 0},    {800, 600, 15, 0, 0},  {800, 600, 16, 0, 0},
     {800, 600, 24, 0, 0},    {1024, 768, 15, 0, 0}, {1024, 768, 16, 0, 0},
     {1024, 768, 24, 0, 0},
-};
+}};
 }  // namespace
 
-ModeEntry ModeTable[ModeRows] = {
-    {0, 0, 0, 0, 0},         {640, 480, 15, 0, 0},  {640, 480, 16, 0, 0},
-    {640, 480, 24, 0, 0},    {800, 600, 15, 0, 0},  {800, 600, 16, 0, 0},
-    {800, 600, 24, 0, 0},    {1024, 768, 15, 0, 0}, {1024, 768, 16, 0, 0},
-    {1024, 768, 24, 0, 0},
-};
+std::array<ModeEntry, ModeRows> ModeTable = BuiltInModes;
 
-void ResetModeTable() {
-  for (int i = 0; i < ModeRows; ++i) ModeTable[i] = BuiltInModes[i];
-}
-
-const char* const AdapterNames[AdapterKinds] = {"VESA", "Trident", "Paradise"};
-
-const char* AdapterName(int adapter) {
-  if (adapter < 0 || adapter >= AdapterKinds) return nullptr;
-  return AdapterNames[adapter];
-}
+void ResetModeTable() { ModeTable = BuiltInModes; }

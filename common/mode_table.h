@@ -1,5 +1,6 @@
-// The screen modes both programs know, and the adapter kinds.
+// The screen modes both programs know.
 #pragma once
+#include <array>
 #include <cstdint>
 
 struct ModeEntry {
@@ -14,20 +15,8 @@ constexpr int ModeRows = 10;  // row 0 is the empty row
 
 // The program's mode table. Both programs start from the same built-in
 // sizes and depths; mode numbers and granularities are filled at run time.
-extern ModeEntry ModeTable[ModeRows];
+extern std::array<ModeEntry, ModeRows> ModeTable;
 
 // Restores ModeTable to its built-in contents (mode numbers and
 // granularities 0).
 void ResetModeTable();
-
-enum AdapterKind : int16_t {
-  AdapterVesa = 0,
-  AdapterTrident = 1,
-  AdapterParadise = 2,
-};
-constexpr int AdapterKinds = 3;
-
-extern const char* const AdapterNames[AdapterKinds];
-
-// The name of an adapter kind, or nullptr when the value is not a kind.
-const char* AdapterName(int adapter);

@@ -4,16 +4,11 @@
 
 ConfigRecord Config = {};
 
-uint16_t AdapterModeNumbers[AdapterKinds][ModeRows] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0x74, 0x75, 0x6C, 0x76, 0x77, 0, 0, 0, 0},
-    {0, 0x62, 0, 0, 0x63, 0, 0, 0, 0, 0},
-};
+uint16_t VesaModeNumbers[ModeRows] = {};
 
-const char* const DitheringNames[DitheringKinds] = {"none  ", "random"};
-const char* const ScalingNames[ScalingKinds] = {"none", "fit ", "fill"};
-const char* const LoadingNames[LoadingKinds] = {"be quiet       ", "show percentage",
-                                                "display        "};
+const uint16_t* OfferedModeNumbers(int kind) {
+  return kind == AdapterVesa ? VesaModeNumbers : Adapters[kind].mode_numbers;
+}
 
 char ConfigPath[ConfigPathSize] = "mirvo.cfg";
 
@@ -21,7 +16,7 @@ bool VesaPresent = false;
 
 void ResetConfigState() {
   Config = ConfigRecord{};
-  for (int i = 0; i < ModeRows; ++i) AdapterModeNumbers[AdapterVesa][i] = 0;
+  for (int i = 0; i < ModeRows; ++i) VesaModeNumbers[i] = 0;
   std::strcpy(ConfigPath, ConfigFileName);
   VesaPresent = false;
   ResetModeTable();

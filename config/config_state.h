@@ -1,27 +1,24 @@
 // The configuration program's global records: the record being edited, the
-// mode numbers each adapter kind offers, the option names, where the file
-// lives and whether a VESA BIOS answered.
+// mode numbers the VESA BIOS offers, where the file lives and whether a
+// VESA BIOS answered.
 #pragma once
 #include <cstdint>
 
+#include "common/adapters.h"
 #include "common/config_record.h"
+#include "common/config_rules.h"
 #include "common/mode_table.h"
 
 // The record being edited; written to ConfigPath only on request.
 extern ConfigRecord Config;
 
-// Mode number per adapter kind and ModeTable row, 0 where the adapter has
-// none. The VESA line is filled by reading the VESA mode list.
-extern uint16_t AdapterModeNumbers[AdapterKinds][ModeRows];
+// Mode number per ModeTable row that the VESA BIOS offers, 0 where it has
+// none; filled by reading the VESA mode list.
+extern uint16_t VesaModeNumbers[ModeRows];
 
-// Names of the option values. The names of one list have the same width,
-// so a new value written over an old one covers it.
-constexpr int DitheringKinds = 2;
-constexpr int ScalingKinds = 3;
-constexpr int LoadingKinds = 3;
-extern const char* const DitheringNames[DitheringKinds];
-extern const char* const ScalingNames[ScalingKinds];
-extern const char* const LoadingNames[LoadingKinds];
+// The mode numbers adapter kind `kind` offers, per ModeTable row: the fixed
+// ones of its description, or VesaModeNumbers for VESA. kind must be a kind.
+const uint16_t* OfferedModeNumbers(int kind);
 
 // The configuration file's path: "mirvo.cfg" in the current directory,
 // beside the program, or in the user's configuration folder (see

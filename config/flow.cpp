@@ -6,6 +6,7 @@
 
 #include "common/config_location.h"
 #include "common/config_record.h"
+#include "common/config_rules.h"
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "config/menu.h"
@@ -17,31 +18,7 @@ namespace console = pc::text;
 
 namespace {
 
-constexpr int16_t NewDithering = 1;
-constexpr int16_t NewScaling = 1;
-constexpr int16_t NewLoading = 2;
-constexpr int16_t NewGamma = 100;
-constexpr int16_t NewGranularity = 64;
-constexpr int16_t MinGamma = 10;
-constexpr int16_t MaxGamma = 400;
-
 int16_t NewAdapter() { return VesaPresent ? AdapterVesa : AdapterTrident; }
-
-void MakeNewRecord() {
-  std::memcpy(Config.signature, ConfigSignature, sizeof Config.signature);
-  Config.adapter = NewAdapter();
-  Config.dithering = NewDithering;
-  Config.scaling = NewScaling;
-  Config.loading = NewLoading;
-  Config.gamma = NewGamma;
-  Config.default_mode = 0;
-  for (int i = 0; i < ModeRows; ++i) {
-    Config.mode_number[i] = 0;
-    Config.granularity[i] = NewGranularity;
-  }
-}
-
-bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
 void NextAdapter() {
   Config.adapter = static_cast<int16_t>((Config.adapter + 1) % AdapterKinds);
@@ -76,7 +53,7 @@ void EnterGamma() {
   std::snprintf(buffer, sizeof buffer, "%d", Config.gamma);
   PromptText("New gamma (10-400, 100=1.0):", 3, buffer);
   long gamma = std::strtol(buffer, nullptr, 10);
-  if (InRange(static_cast<int>(gamma), MinGamma, MaxGamma)) Config.gamma = static_cast<int16_t>(gamma);
+  if (ValidGamma(static_cast<int>(gamma))) Config.gamma = static_cast<int16_t>(gamma);
   DrawValues();
 }
 
@@ -90,30 +67,21 @@ void WriteConfigToItsPlace() {
 }  // namespace
 
 void ApplyAdapterModes(int kind) {
-  if (!InRange(kind, 0, AdapterKinds - 1)) return;
+  if (!ValidAdapter(kind)) return;
   for (int i = 0; i < ModeRows; ++i) {
-    ModeTable[i].mode_number = AdapterModeNumbers[kind][i];
+    ModeTable[i].mode_number = OfferedModeNumbers(kind)[i];
     Config.mode_number[i] = ModeTable[i].mode_number;
     Config.granularity[i] = ModeTable[i].granularity;
   }
 }
 
 void FillModeTableFromRecord() {
-  const int adapter = InRange(Config.adapter, 0, AdapterKinds - 1) ? Config.adapter : NewAdapter();
-  for (int i = 0; i < ModeRows; ++i) {
-    ModeTable[i].mode_number =
-        Config.mode_number[i] != 0 ? Config.mode_number[i] : AdapterModeNumbers[adapter][i];
-    ModeTable[i].granularity = Config.granularity[i];
-  }
+  const int adapter = ValidAdapter(Config.adapter) ? Config.adapter : NewAdapter();
+  CopyConfigRecordToModeTable(Config, OfferedModeNumbers(adapter));
 }
 
 void BringRecordIntoRange() {
-  if (!InRange(Config.adapter, 0, AdapterKinds - 1)) Config.adapter = NewAdapter();
-  if (!InRange(Config.dithering, 0, DitheringKinds - 1)) Config.dithering = NewDithering;
-  if (!InRange(Config.scaling, 0, ScalingKinds - 1)) Config.scaling = NewScaling;
-  if (!InRange(Config.loading, 0, LoadingKinds - 1)) Config.loading = NewLoading;
-  if (!InRange(Config.gamma, MinGamma, MaxGamma)) Config.gamma = NewGamma;
-  if (!InRange(Config.default_mode, 0, ModeRows - 1)) Config.default_mode = 0;
+  BringConfigRecordIntoRange(Config, NewAdapter());
   // A default mode whose row is switched off would be refused by the viewer.
   if (Config.mode_number[Config.default_mode] == 0) Config.default_mode = 0;
 }
@@ -146,7 +114,7 @@ void LoadOrCreateConfig(const char* program_path) {
     BringRecordIntoRange();
   } else {
     console::PutText("\nMaking new mirvo.cfg.\n\r");
-    MakeNewRecord();
+    MakeNewConfigRecord(Config, NewAdapter());
     if (VesaPresent) {
       ReadVesaModes();
       ApplyAdapterModes(AdapterVesa);

@@ -1,10 +1,12 @@
 #include "config/menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "platform/pc.h"
@@ -76,11 +78,11 @@ void OpenMessageWindow() {
 // Writes a value's name from a list, or "?" padded to the names' width for
 // a value the list has not got.
 void PutName(const char* const* names, int count, int value) {
-  if (value < 0 || value >= count) {
-    console::Print("%-*s", static_cast<int>(std::strlen(names[0])), "?");
-  } else {
-    console::PutText(names[value]);
-  }
+  // Padded to the list's longest name, so a new value written over an old
+  // one covers it.
+  size_t width = 0;
+  for (int i = 0; i < count; ++i) width = std::max(width, std::strlen(names[i]));
+  console::Print("%-*s", static_cast<int>(width), OptionName(names, count, value));
 }
 
 // The next available row after (step 1) or before (step -1) row, wrapping
@@ -130,9 +132,8 @@ void DrawValues() {
   console::Window(1, 1, console::Columns, console::Rows);
   console::TextAttr(AttrMessage);
 
-  const char* adapter = AdapterName(Config.adapter);
   console::GotoXY(ValueColumn, 3);
-  console::Print("%-10.10s", adapter != nullptr ? adapter : "?");
+  console::Print("%-10.10s", AdapterName(Config.adapter));
   console::GotoXY(ValueColumn, 4);
   if (Config.default_mode == 0) {
     console::PutText("none");

@@ -84,7 +84,7 @@ void ReadVesaModes() {
         row.granularity = granularity;
         Config.mode_number[i] = mode;
         Config.granularity[i] = granularity;
-        AdapterModeNumbers[AdapterVesa][i] = mode;
+        VesaModeNumbers[i] = mode;
         added = true;
       }
     }

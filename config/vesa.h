@@ -13,7 +13,7 @@ bool DetectVesa();
 
 // Walks the VESA mode list, printing a line for each mode in the current
 // console window, and records the mode number and window granularity of
-// every ModeTable row a mode matches (in the ModeTable, the record and the
-// VESA line of AdapterModeNumbers). Sets the record's adapter to VESA.
+// every ModeTable row a mode matches (in the ModeTable, the record and
+// VesaModeNumbers). Sets the record's adapter to VESA.
 // Call only after DetectVesa returned true.
 void ReadVesaModes();

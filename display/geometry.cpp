@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 
@@ -115,10 +116,9 @@ const char* ComputeGeometry() {
   }
 
   if (Settings.loading == 1) {
-    const char* name = AdapterName(Settings.adapter);
     std::printf("screen:%ldx%ldx%db (%s)\n", static_cast<long>(g.screen_width),
                 static_cast<long>(g.screen_height), static_cast<int>(mode.bits),
-                name != nullptr ? name : "?");
+                AdapterName(Settings.adapter));
     std::printf("image :%ldx%ld\nresize:%ldx%ld\n\ndecoding:\n", static_cast<long>(g.image_width),
                 static_cast<long>(g.image_height), static_cast<long>(g.resized_width),
                 static_cast<long>(g.resized_height));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
@@ -42,6 +43,47 @@ inline void PutPixel(uint8_t* dst, const uint8_t* src) {
   }
 }
 
+// The bank the display window shows, and the window itself.
+struct Bank {
+  uint16_t number;
+  uint8_t* window;
+};
+
+void ShowBank(Bank& bank, uint16_t number) {
+  bank.number = number;
+  SelectBank(number);
+  bank.window = pc::DisplayWindow();
+}
+
+// Where display byte `address` is in the window; its bank is selected
+// first when (and only when) it is not the one shown.
+inline uint8_t* Reach(Bank& bank, uint32_t address) {
+  const uint16_t number = static_cast<uint16_t>(address >> 16);
+  if (number != bank.number) ShowBank(bank, number);
+  return bank.window + static_cast<uint16_t>(address);
+}
+
+// A row that lies wholly in the bank shown, starting at dst in the window.
+template <int Bits>
+void WriteRowInOneBank(uint8_t* dst, const uint8_t* src, int32_t width) {
+  constexpr int32_t B = Bits == 24 ? 3 : 2;
+  for (int32_t c = 0; c < width; ++c, src += 3, dst += B) PutPixel<Bits>(dst, src);
+}
+
+// A row that crosses a bank boundary, starting at display byte `address`.
+// Each byte is placed by its own address, so a 24-bit pixel that straddles
+// a 64 KB boundary is split across the two banks (a 2-byte pixel starts at
+// an even address and never straddles one).
+template <int Bits>
+void WriteRowAcrossBanks(Bank& bank, uint32_t address, const uint8_t* src, int32_t width) {
+  constexpr int B = Bits == 24 ? 3 : 2;
+  for (int32_t c = 0; c < width; ++c, src += 3) {
+    uint8_t bytes[B];
+    PutPixel<Bits>(bytes, src);
+    for (int k = 0; k < B; ++k, ++address) *Reach(bank, address) = bytes[k];
+  }
+}
+
 template <int Bits>
 void WriteRows(int32_t first, int32_t last) {
   constexpr int32_t B = Bits == 24 ? 3 : 2;
@@ -53,55 +95,22 @@ void WriteRows(int32_t first, int32_t last) {
   // A row wider than the row buffer cannot be read; nothing sane to draw.
   if (rw < 0 || rw > RowBufferPixels) return;
 
-  uint16_t bank = static_cast<uint16_t>((static_cast<uint32_t>(yoff + first) * line) >> 16);
-  SelectBank(bank);
-  uint8_t* window = pc::DisplayWindow();
+  Bank bank;
+  ShowBank(bank, static_cast<uint16_t>((static_cast<uint32_t>(yoff + first) * line) >> 16));
 
   for (int32_t r = first; r < last; ++r) {
     const uint32_t y = static_cast<uint32_t>(yoff + r);
     StoreRead(RowBuffer, r * rw * 3, rw * 3);
-    const uint8_t* src = RowBuffer;
     const uint32_t start = (y * static_cast<uint32_t>(sw) + static_cast<uint32_t>(xoff)) * B;
     const uint16_t next_row_bank = static_cast<uint16_t>(((y + 1) * line) >> 16);
 
     // (The second test only matters for a picture wider than the screen:
     // the fast path never writes past the window.)
-    if (bank == next_row_bank &&
+    if (bank.number == next_row_bank &&
         static_cast<uint32_t>(static_cast<uint16_t>(start)) + static_cast<uint32_t>(rw) * B <= 0x10000) {
-      // The whole row lies in the current bank.
-      uint8_t* dst = window + static_cast<uint16_t>(start);
-      for (int32_t c = 0; c < rw; ++c, src += 3, dst += B) PutPixel<Bits>(dst, src);
-      continue;
-    }
-
-    if constexpr (B == 2) {
-      uint32_t pixel = y * static_cast<uint32_t>(sw) + static_cast<uint32_t>(xoff);
-      for (int32_t c = 0; c < rw; ++c, src += 3, ++pixel) {
-        uint16_t b = static_cast<uint16_t>(pixel >> 15);
-        if (b != bank) {
-          bank = b;
-          SelectBank(bank);
-          window = pc::DisplayWindow();
-        }
-        PutPixel<Bits>(window + static_cast<uint16_t>(pixel << 1), src);
-      }
+      WriteRowInOneBank<Bits>(bank.window + static_cast<uint16_t>(start), RowBuffer, rw);
     } else {
-      // Each byte is placed by its own address, so a pixel that straddles
-      // a 64 KB boundary is split across the two banks.
-      uint32_t address = start;
-      for (int32_t c = 0; c < rw; ++c, src += 3) {
-        uint8_t bytes[3];
-        PutPixel<24>(bytes, src);
-        for (int k = 0; k < 3; ++k, ++address) {
-          uint16_t b = static_cast<uint16_t>(address >> 16);
-          if (b != bank) {
-            bank = b;
-            SelectBank(bank);
-            window = pc::DisplayWindow();
-          }
-          window[static_cast<uint16_t>(address)] = bytes[k];
-        }
-      }
+      WriteRowAcrossBanks<Bits>(bank, start, RowBuffer, rw);
     }
   }
 }
@@ -109,52 +118,41 @@ void WriteRows(int32_t first, int32_t last) {
 }  // namespace
 
 bool SetVideoMode(uint16_t mode_number) {
-  pc::Regs r;
-  switch (Settings.adapter) {
-    case AdapterVesa:
-      r.SetAX(0x4F02);
-      r.SetBX(mode_number);
-      pc::Int10(r);
-      return r.ax == 0x004F;  // the VESA BIOS's "done"
-    case AdapterTrident:
-    case AdapterParadise: {
-      r.SetAX(mode_number);
-      pc::Int10(r);
-      // The legacy mode set answers nothing: ask for the current mode.
-      pc::Regs now;
-      now.SetAX(0x0F00);
-      pc::Int10(now);
-      return (now.ax & 0x7F) == (mode_number & 0x7F);
-    }
-    default:
-      std::fputs("What? Unknown adapter\n", stdout);
-      return false;
+  const AdapterDescription* adapter = FindAdapter(Settings.adapter);
+  if (adapter == nullptr) {
+    std::fputs("What? Unknown adapter\n", stdout);
+    return false;
   }
+  pc::Regs r;
+  if (adapter->mode_set == ModeSetCall::Vesa) {
+    r.SetAX(0x4F02);
+    r.SetBX(mode_number);
+    pc::Int10(r);
+    return r.ax == 0x004F;  // the VESA BIOS's "done"
+  }
+  r.SetAX(mode_number);
+  pc::Int10(r);
+  // The legacy mode set answers nothing. The adapter's own numbers and the
+  // text mode are the ones it is known to set; any other number comes from
+  // a damaged record.
+  if (mode_number == 0x0003) return true;
+  for (uint16_t known : adapter->mode_numbers) {
+    if (known != 0 && known == mode_number) return true;
+  }
+  return false;
 }
 
 void SelectBank(uint16_t bank) {
-  switch (Settings.adapter) {
-    case AdapterVesa: {
-      int16_t granularity = CurrentMode().granularity;
-      if (granularity == 0) granularity = 64;
-      // bank x 64 in 16 bits, then a signed 16-bit division (done in 32
-      // bits so that -32768 / -1 wraps instead of overflowing).
-      int32_t units = static_cast<int16_t>(static_cast<uint16_t>(bank * 64));
-      pc::Regs r;
-      r.SetAX(0x4F05);
-      r.SetBX(0x0000);
-      r.SetDX(static_cast<uint16_t>(units / granularity));
-      pc::Int10(r);
-      break;
-    }
-    case AdapterTrident:
-      pc::OutPortWord(0x3C4, static_cast<uint16_t>(0x0E | ((bank ^ 2) & 0xFF) << 8));
-      break;
-    case AdapterParadise:
-      pc::OutPortWord(0x3CE, static_cast<uint16_t>(0x09 | ((bank * 16) & 0xFF) << 8));
-      break;
-    default:
-      break;
+  const AdapterDescription* adapter = FindAdapter(Settings.adapter);
+  if (adapter == nullptr) return;
+  if (adapter->bank_call == BankCall::Vesa) {
+    pc::Regs r;
+    r.SetAX(0x4F05);
+    r.SetBX(0x0000);
+    r.SetDX(VesaWindowPosition(bank, CurrentMode().granularity));
+    pc::Int10(r);
+  } else {
+    pc::OutPortWord(adapter->bank_port, RegisterBankWord(*adapter, bank));
   }
 }
 
@@ -172,13 +170,9 @@ void DrawRows(int32_t first, int32_t last) {
     std::exit(2);
   }
   switch (mode.bits) {
-    case 15: WriteRows15(first, last); break;
-    case 16: WriteRows16(first, last); break;
-    case 24: WriteRows24(first, last); break;
+    case 15: WriteRows<15>(first, last); break;
+    case 16: WriteRows<16>(first, last); break;
+    case 24: WriteRows<24>(first, last); break;
     default: std::printf("unsupported number of bits (%d)!\n", mode.bits); break;
   }
 }
-
-void WriteRows15(int32_t first, int32_t last) { WriteRows<15>(first, last); }
-void WriteRows16(int32_t first, int32_t last) { WriteRows<16>(first, last); }
-void WriteRows24(int32_t first, int32_t last) { WriteRows<24>(first, last); }

@@ -9,7 +9,7 @@ bool SetVideoMode(uint16_t mode_number);
 // Makes 64 KB bank number `bank` of display memory visible in the window at
 // A000h: bank b covers display bytes b * 65536 to b * 65536 + 65535. The
 // adapter's own unit (VESA granularity in KB, Trident 64 KB, Paradise 4 KB)
-// is worked out here.
+// is worked out here, from the adapter kind's description.
 void SelectBank(uint16_t bank);
 // Draws stored rows first <= r < last of the current picture, centred;
 // with first 0 the picture's mode is set first, and when it cannot be set
@@ -18,7 +18,3 @@ void SelectBank(uint16_t bank);
 // mode number, granularity), the adapter kind, and the resized and screen
 // sizes of the DisplayGeometry; the rows come from the ImageStore.
 void DrawRows(int32_t first, int32_t last);
-
-void WriteRows15(int32_t first, int32_t last);
-void WriteRows16(int32_t first, int32_t last);
-void WriteRows24(int32_t first, int32_t last);

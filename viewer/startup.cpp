@@ -14,6 +14,8 @@
 
 #include "common/config_location.h"
 #include "common/config_record.h"
+#include "common/config_rules.h"
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "platform/pc.h"
@@ -29,14 +31,6 @@ std::vector<const char*> NameList;
 ConfigRecord FileRecord;
 
 enum class Request { None, Report, Usage };
-
-const char* const ViewerDitheringNames[] = {"none", "random"};
-const char* const ViewerScalingNames[] = {"none", "fit", "fill"};
-const char* const ViewerLoadingNames[] = {"be quiet", "show percentage", "display"};
-
-const char* NameOf(const char* const* names, int count, int value) {
-  return value >= 0 && value < count ? names[value] : "?";
-}
 
 void PrintBanner() {
   struct jpeg_error_mgr err;
@@ -72,20 +66,17 @@ void LoadConfiguration() {
   Settings.loading = FileRecord.loading;
   Settings.gamma = FileRecord.gamma;
   Settings.mode = FileRecord.default_mode;
-  for (int i = 0; i < ModeRows; ++i) {
-    ModeTable[i].mode_number = FileRecord.mode_number[i];
-    ModeTable[i].granularity = FileRecord.granularity[i];
-  }
+  CopyConfigRecordToModeTable(FileRecord);
 }
 
 void PrintReport() {
   const ConfigRecord& r = FileRecord;
-  const char* adapter = AdapterName(r.adapter);
   std::printf(
       "Current configuration:\nDithering    :%s\nScaling      :%s\nWhile loading:%s\n"
       "Gamma        :%d\n\nVIDEO MODES (%s)\n",
-      NameOf(ViewerDitheringNames, 2, r.dithering), NameOf(ViewerScalingNames, 3, r.scaling),
-      NameOf(ViewerLoadingNames, 3, r.loading), r.gamma, adapter != nullptr ? adapter : "?");
+      OptionName(DitheringNames, DitheringKinds, r.dithering),
+      OptionName(ScalingNames, ScalingKinds, r.scaling),
+      OptionName(LoadingNames, LoadingKinds, r.loading), r.gamma, AdapterName(r.adapter));
   std::printf("#  screen size  Bits    mode\n----------------------------\n");
   for (int i = 0; i < ModeRows; ++i) {
     if (i == 0 || ModeTable[i].mode_number == 0) continue;
@@ -187,19 +178,19 @@ int ViewerMain(int argc, char** argv) {
     int16_t n = letter != '\0' ? SwitchNumber(arg + 2) : 0;
     switch (letter) {
       case 'c': request = Request::Report; break;
-      case 'd': Settings.dithering = n < 2 ? n : 0; break;
+      case 'd': Settings.dithering = n < DitheringKinds ? n : 0; break;
       case 'g': Settings.gamma = n; break;
-      case 'l': Settings.loading = n < 3 ? n : 0; break;
-      case 's': Settings.scaling = n < 3 ? n : 0; break;
-      case 'v': Settings.mode = n < 10 ? n : 0; break;
+      case 'l': Settings.loading = n < LoadingKinds ? n : 0; break;
+      case 's': Settings.scaling = n < ScalingKinds ? n : 0; break;
+      case 'v': Settings.mode = n < ModeRows ? n : 0; break;
       default: request = Request::Usage; break;
     }
   }
 
   // Values no table holds: a mode row outside the table means "choose by
   // size", a loading display outside 0..2 means "be quiet".
-  if (Settings.mode < 0 || Settings.mode >= ModeRows) Settings.mode = 0;
-  if (Settings.loading < 0 || Settings.loading > 2) Settings.loading = 0;
+  if (!ValidModeRow(Settings.mode)) Settings.mode = 0;
+  if (!ValidLoading(Settings.loading)) Settings.loading = 0;
 
   if (Settings.mode != 0 && ModeTable[Settings.mode].mode_number == 0) {
     std::printf("Your adapter don't support that video mode\n");

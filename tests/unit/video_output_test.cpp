@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
@@ -316,8 +317,8 @@ TEST_F(VideoTest, LowBitsAreDroppedNotRounded) {
 
 // ---- mode setting --------------------------------------------------------------
 
-// The legacy mode set answers nothing, so the current mode is asked for
-// after it (AH = 0Fh) to learn whether it was set.
+// One BIOS call each; the legacy mode set answers nothing, so nothing is
+// asked after it.
 TEST_F(VideoTest, ModeSetCallsPerAdapterKind) {
   struct Case {
     int16_t adapter;
@@ -327,10 +328,10 @@ TEST_F(VideoTest, ModeSetCallsPerAdapterKind) {
   } cases[] = {
       {AdapterVesa, 0x111, {"int10 AX=4F02 BX=0111"}, true},
       {AdapterVesa, 0x0003, {"int10 AX=4F02 BX=0003"}, false},
-      {AdapterTrident, 0x75, {"int10 AX=0075", "int10 AX=0F00"}, true},
-      {AdapterTrident, 0x0003, {"int10 AX=0003", "int10 AX=0F00"}, false},
-      {AdapterParadise, 0x63, {"int10 AX=0063", "int10 AX=0F00"}, true},
-      {AdapterParadise, 0x0003, {"int10 AX=0003", "int10 AX=0F00"}, false},
+      {AdapterTrident, 0x75, {"int10 AX=0075"}, true},
+      {AdapterTrident, 0x0003, {"int10 AX=0003"}, false},
+      {AdapterParadise, 0x63, {"int10 AX=0063"}, true},
+      {AdapterParadise, 0x0003, {"int10 AX=0003"}, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.lines[0]);
@@ -367,22 +368,20 @@ TEST_F(VideoTest, ModeThatCannotBeSetEndsTheRun) {
   }
 }
 
-TEST_F(VideoTest, UnknownAdapterPrintsAndLeavesTheModeButWritersStillStore) {
+TEST_F(VideoTest, UnknownAdapterPrintsLeavesTheModeAndEndsADrawing) {
   UseMode(AdapterVesa, 2, 0x111);
   StorePicture(640, 480, Pattern, 0, 1);
-  DrawRows(0, 0);  // 640 x 480 x 16 shown, bank 0 selected
+  DrawRows(0, 0);  // 640 x 480 x 16 set, bank 0 selected
 
   Settings.adapter = 5;
   trace_.Mark();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(SetVideoMode(0x0003));
   SelectBank(3);
-  WriteRows16(0, 1);
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "What? Unknown adapter\n");
   EXPECT_TRUE(trace_.Lines().empty());
   EXPECT_TRUE(pc::internal::InGraphicsMode());
-  ExpectScreen(0, 0, 640, 480, Pattern, 0, 1);
 
   // Drawing a picture: the mode cannot be set, the run ends with status 2.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
