@@ -143,6 +143,9 @@ void AddRestoreAction(RestoreAction action) {
 }
 
 void RunRestoreActions() {
+  // The terminal is given back for good: a stop from now on only stops,
+  // and a continue takes nothing again.
+  suspend_count = 0;
   // Last registered, first undone; each runs once.
   while (restore_count > 0) {
     restore_count = restore_count - 1;
