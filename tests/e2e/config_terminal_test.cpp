@@ -29,7 +29,10 @@ class ConfigTerminal : public ::testing::Test {
   void SetUp() override {
     tmux_ = FindTmux();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "mirvocfg-test-" + std::to_string(getpid());
+    // A server of its own for each test: the last test's server may still be
+    // going away.
+    static int count = 0;
+    socket_ = "mirvocfg-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     std::filesystem::copy_file(test::MirvocfgPath(), tmp_ / "mirvocfg");
   }
   void TearDown() override {
