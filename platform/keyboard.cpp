@@ -37,11 +37,14 @@ int Pop() {
 void RestoreTerminal() { tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios); }
 
 // Raw mode again after a stop, from the terminal's settings as they are now
-// (they may have been changed meanwhile); keys typed after the continue are
-// kept. Async-signal-safe.
+// (they may have been changed meanwhile; settings without line editing and
+// echo are raw mode itself, never what the end restores); keys typed after
+// the continue are kept. Async-signal-safe.
 void ReenterRawMode() {
   struct termios now;
-  if (tcgetattr(STDIN_FILENO, &now) == 0) saved_termios = now;
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) != 0) {
+    saved_termios = now;
+  }
   struct termios raw = saved_termios;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/internal.h"
@@ -19,20 +20,27 @@ namespace {
 
 constexpr int MaxActions = 16;
 
+// Signals may reach any thread (libchafa draws with a pool of threads), so
+// a continue or an end can be handled in two threads at once: the state the
+// handlers share is atomic.
+
 // What a normal end or an ending signal undoes: each runs once.
 internal::RestoreAction restore_actions[MaxActions];
-volatile sig_atomic_t restore_count = 0;
+std::atomic<int> restore_count{0};
 
 // What a stop gives back and a continue takes again.
 terminal::Action give_back_actions[MaxActions];
 terminal::Action take_back_actions[MaxActions];
-volatile sig_atomic_t suspend_count = 0;
+std::atomic<int> suspend_count{0};
 
 terminal::RedrawHook redraw_hooks[MaxActions];
 int redraw_hook_count = 0;
 
-volatile sig_atomic_t given_back = 0;
-volatile sig_atomic_t redraw_count = 0;
+std::atomic<bool> given_back{false};
+std::atomic<unsigned> redraw_count{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "signal handlers need lock-free flags");
 unsigned hooks_ran_at = 0;  // the redraw count the hooks last ran for
 
 // The self-pipe that wakes a key wait when a redraw is asked for.
@@ -49,15 +57,15 @@ bool Foreground() {
 }
 
 void GiveBack() {
-  for (int i = suspend_count - 1; i >= 0; --i) give_back_actions[i]();
+  for (int i = suspend_count.load() - 1; i >= 0; --i) give_back_actions[i]();
 }
 
 void TakeBack() {
-  for (int i = 0; i < suspend_count; ++i) take_back_actions[i]();
+  for (int i = 0, n = suspend_count.load(); i < n; ++i) take_back_actions[i]();
 }
 
 void RequestRedraw() {
-  redraw_count = redraw_count + 1;
+  redraw_count.fetch_add(1);
   if (wake_write >= 0) {
     ssize_t ignored = write(wake_write, "r", 1);  // a full pipe wakes the wait already
     (void)ignored;
@@ -66,10 +74,8 @@ void RequestRedraw() {
 
 // Takes the terminal again when the process goes on in the foreground.
 void Continue() {
-  if (given_back && Foreground()) {
-    TakeBack();
-    given_back = 0;
-  }
+  // Only one of the threads that see the continue takes the terminal.
+  if (given_back.load() && Foreground() && given_back.exchange(false)) TakeBack();
   RequestRedraw();
 }
 
@@ -91,10 +97,7 @@ struct sigaction stop_action;
 // shell reports a stopped job), and take it again when continued.
 void OnStop(int) {
   int saved_errno = errno;
-  if (!given_back && Foreground()) {
-    GiveBack();
-    given_back = 1;
-  }
+  if (!given_back.load() && Foreground() && !given_back.exchange(true)) GiveBack();
   struct sigaction stop_default = {};
   stop_default.sa_handler = SIG_DFL;
   sigemptyset(&stop_default.sa_mask);
@@ -136,20 +139,23 @@ int AboveStandard(int fd) {
 namespace internal {
 
 void AddRestoreAction(RestoreAction action) {
-  if (restore_count < MaxActions) {
-    restore_actions[restore_count] = action;
-    restore_count = restore_count + 1;
+  int n = restore_count.load();
+  if (n < MaxActions) {
+    restore_actions[n] = action;
+    restore_count.store(n + 1);
   }
 }
 
 void RunRestoreActions() {
   // The terminal is given back for good: a stop from now on only stops,
   // and a continue takes nothing again.
-  suspend_count = 0;
-  // Last registered, first undone; each runs once.
-  while (restore_count > 0) {
-    restore_count = restore_count - 1;
-    restore_actions[restore_count]();
+  suspend_count.store(0);
+  // Last registered, first undone; each runs once, even when two threads
+  // end the program at the same time.
+  for (;;) {
+    int n = restore_count.load();
+    if (n <= 0) return;
+    if (restore_count.compare_exchange_weak(n, n - 1)) restore_actions[n - 1]();
   }
 }
 
@@ -175,10 +181,11 @@ void WriteAll(int fd, const char* data, size_t size) {
 }
 
 void AddSuspendActions(Action give_back, Action take_back) {
-  if (suspend_count < MaxActions) {
-    give_back_actions[suspend_count] = give_back;
-    take_back_actions[suspend_count] = take_back;
-    suspend_count = suspend_count + 1;
+  int n = suspend_count.load();
+  if (n < MaxActions) {
+    give_back_actions[n] = give_back;
+    take_back_actions[n] = take_back;
+    suspend_count.store(n + 1);
   }
 }
 
@@ -235,9 +242,9 @@ void InstallSignalHandlers() {
   sigaction(SIGWINCH, &other, nullptr);
 }
 
-bool GivenBack() { return given_back != 0; }
+bool GivenBack() { return given_back.load(); }
 
-unsigned RedrawCount() { return static_cast<unsigned>(redraw_count); }
+unsigned RedrawCount() { return redraw_count.load(); }
 
 void AddRedrawHook(RedrawHook hook) {
   for (int i = 0; i < redraw_hook_count; ++i) {
