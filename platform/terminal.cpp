@@ -47,12 +47,15 @@ unsigned hooks_ran_at = 0;  // the redraw count the hooks last ran for
 int wake_read = -1;
 int wake_write = -1;
 
+// The terminal the process shares with its shell, found at boot (isatty
+// is no call for a signal handler); -1 when there is none.
+int job_terminal_fd = -1;
+
 // Whether the process may use the terminal now: it is in the terminal's
 // foreground process group (or there is no terminal to share).
 bool Foreground() {
-  int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
-  if (fd < 0) return true;
-  pid_t group = tcgetpgrp(fd);
+  if (job_terminal_fd < 0) return true;
+  pid_t group = tcgetpgrp(job_terminal_fd);
   return group < 0 || group == getpgrp();
 }
 
@@ -190,6 +193,9 @@ void AddSuspendActions(Action give_back, Action take_back) {
 }
 
 void InstallSignalHandlers() {
+  job_terminal_fd = isatty(STDIN_FILENO)    ? STDIN_FILENO
+                    : isatty(STDOUT_FILENO) ? STDOUT_FILENO
+                                            : -1;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read = AboveStandard(fds[0]);
