@@ -1,5 +1,6 @@
 // mirvocfg in a real terminal (a detached tmux pane): what a person sees,
-// and the terminal given back on every way out.
+// the terminal given back on every way out and at Ctrl-Z, taken again at
+// fg, and a terminal that shrinks below 80 x 25 and grows again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

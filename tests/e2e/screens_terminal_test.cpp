@@ -2,8 +2,10 @@
 // colours must be in the pane, in the right places, while the viewer waits
 // for a key; the beep rings the terminal's bell; text the viewer prints
 // meanwhile must not appear over the picture but after it; and whatever
-// ends the run (a key, an error exit, SIGINT, SIGTERM) the terminal must be
-// back to normal: main screen, cursor shown, echo and line editing on.
+// ends the run (a key, an error exit, SIGINT, SIGTERM, SIGUSR1, a closed
+// output pipe) the terminal must be back to normal: main screen, cursor
+// shown, echo and line editing on. Ctrl-Z gives that normal terminal to the
+// shell and fg brings the picture back; a new size redraws it.
 #include <gtest/gtest.h>
 
 #include <cmath>
