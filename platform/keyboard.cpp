@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/terminal.h"
 
 namespace pc {
 namespace {
@@ -35,6 +36,23 @@ int Pop() {
 
 void RestoreTerminal() { tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios); }
 
+// Raw mode again after a stop, from the terminal's settings as they are now
+// (they may have been changed meanwhile; settings without line editing and
+// echo are raw mode itself, never what the end restores); keys typed after
+// the continue are kept. Async-signal-safe.
+void ReenterRawMode() {
+  struct termios now;
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) != 0) {
+    saved_termios = now;
+  }
+  struct termios raw = saved_termios;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+}
+
 void Start() {
   if (started) return;
   started = true;
@@ -48,6 +66,7 @@ void Start() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     internal::AddRestoreAction(RestoreTerminal);
+    terminal::AddSuspendActions(RestoreTerminal, ReenterRawMode);
   }
 }
 
@@ -112,6 +131,9 @@ int ScanCodeForNumber(int n) {
 
 // Reads one key from standard input into the pending queue; false at end.
 bool ReadOneKey() {
+  // A key wait on the terminal redraws the screen when asked to (after a
+  // stop, after a new size) while it waits.
+  if (is_terminal) terminal::WaitReadable(STDIN_FILENO);
   int c = ReadByte();
   if (c < 0) return false;
   if (c == 27 && (!is_terminal || InputReady(30))) {

@@ -1,7 +1,6 @@
 // Boot and shutdown of the emulated PC: settings from the environment, the
-// hardware trace, the choice of screen output and the handlers that restore
-// the terminal on every way out.
-#include <signal.h>
+// hardware trace, the choice of screen output, and the terminal's signal
+// handlers (terminal.cpp) installed at boot.
 #include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "platform/internal.h"
+#include "platform/terminal.h"
 
 namespace pc {
 namespace internal {
@@ -28,9 +28,6 @@ bool output_started = false;
 bool shut_down = false;
 std::string picture_title;  // the window title of the picture shown
 
-constexpr int MaxRestoreActions = 16;
-RestoreAction restore_actions[MaxRestoreActions];
-volatile sig_atomic_t restore_count = 0;
 std::vector<ShutdownHook> shutdown_hooks;
 
 // Standard output is flushed first, so that both streams keep their order
@@ -140,12 +137,6 @@ void ReadSettings(Program program) {
   }
 }
 
-void OnSignal(int sig) {
-  RunRestoreActions();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 void AtExit() { Shutdown(); }
 
 // The trace could not be opened or written (errno says why).
@@ -245,21 +236,6 @@ void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
   output_started = true;
 }
 
-void AddRestoreAction(RestoreAction action) {
-  if (restore_count < MaxRestoreActions) {
-    restore_actions[restore_count] = action;
-    restore_count = restore_count + 1;
-  }
-}
-
-void RunRestoreActions() {
-  // Last registered, first undone; each runs once.
-  while (restore_count > 0) {
-    restore_count = restore_count - 1;
-    restore_actions[restore_count]();
-  }
-}
-
 void AddShutdownHook(ShutdownHook hook) { shutdown_hooks.push_back(hook); }
 
 }  // namespace internal
@@ -279,12 +255,7 @@ void Boot(Program program) {
     }
   }
   std::atexit(AtExit);
-  struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    sigaction(sig, &sa, nullptr);
-  }
+  terminal::InstallSignalHandlers();
   // The keyboard goes into raw mode at once, so keys typed while a picture
   // decodes are neither echoed over the screen nor lost.
   KeyboardIsTerminal();

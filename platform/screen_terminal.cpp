@@ -32,6 +32,7 @@
 
 #include "platform/internal.h"
 #include "platform/shared_library.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -90,21 +91,22 @@ int capture_fd = -1;               // the memory file that catches the text
 constexpr char LeaveSequence[] = "\x18\033\\\033[0m\033[?25h\033[?1049l";
 constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[0m\033[2J";
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-        continue;
-      }
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+using terminal::WriteAll;
+
+// Ctrl-Z while the picture is up: the terminal's own screen back for the
+// shell (the text printed meanwhile stays caught until the picture ends),
+// and the picture's screen again when the program goes on; the picture is
+// drawn again whole at the next refresh. Async-signal-safe.
+void GiveBackPicture() {
+  if (shown) WriteAll(terminal_fd, LeaveSequence, sizeof LeaveSequence - 1);
+}
+void TakeBackPicture() {
+  if (shown) WriteAll(terminal_fd, EnterSequence, sizeof EnterSequence - 1);
+}
+
+// After a stop or a new size, a key wait draws the picture again at once.
+void RedrawPicture() {
+  if (shown && internal::InGraphicsMode()) internal::RefreshScreen(RefreshReason::KeyWait);
 }
 
 // Leaves the picture: the terminal's own screen back, fds 1 and 2 back,
@@ -170,6 +172,10 @@ class TerminalOutput : public ScreenOutput {
     if (closed_) return false;
     // The terminal's own screen comes back right after the exit refresh.
     if (why == RefreshReason::Exit) return false;
+    // Stopped and gone on in the background: the terminal is the shell's.
+    if (terminal::GivenBack()) return false;
+    // Back from a stop, or a new size: draw whole at once.
+    if (shown && terminal::RedrawCount() != drawn_at_) return true;
     // Drawing a picture in a terminal costs far more than in a window:
     // while rows are being drawn, redraw no more than ten times a second
     // and never spend more than a fifth of the time on it.
@@ -186,7 +192,10 @@ class TerminalOutput : public ScreenOutput {
     bool first = !shown;
     if (first && !EnterPicture()) return;
     double start = Now();
-    Draw(frame, first || why == RefreshReason::ModeSet);
+    unsigned count = terminal::RedrawCount();
+    bool redraw = count != drawn_at_;
+    drawn_at_ = count;
+    Draw(frame, first || redraw || why == RefreshReason::ModeSet);
     last_draw_ = start;
     last_cost_ = Now() - start;
   }
@@ -235,6 +244,8 @@ class TerminalOutput : public ScreenOutput {
         saved_stderr_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
       }
       internal::AddRestoreAction(LeavePicture);
+      terminal::AddSuspendActions(GiveBackPicture, TakeBackPicture);
+      terminal::AddRedrawHook(RedrawPicture);
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -338,6 +349,7 @@ class TerminalOutput : public ScreenOutput {
   bool closed_ = false;
   double last_draw_ = 0;
   double last_cost_ = 0;
+  unsigned drawn_at_ = terminal::RedrawCount();  // see terminal::RedrawCount
 };
 
 }  // namespace

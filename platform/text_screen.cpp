@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/terminal.h"
 
 namespace pc::text {
 namespace {
@@ -91,22 +93,51 @@ void AppendColour(std::string& out, uint8_t attr) {
   out += buf;
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
+using terminal::WriteAll;
 
 constexpr char LeaveTerminal[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char EnterTerminal[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 
 // Async-signal-safe: only write().
 void RestoreTerminal() {
   ssize_t ignored = write(STDOUT_FILENO, LeaveTerminal, sizeof LeaveTerminal - 1);
   (void)ignored;
+}
+
+// The alternate screen again after a stop; the screen is drawn again at
+// the next Present. Async-signal-safe.
+void ReenterTerminal() { WriteAll(STDOUT_FILENO, EnterTerminal, sizeof EnterTerminal - 1); }
+
+// The redraw count the terminal showed the whole screen at, and whether
+// it was too small for the screen then.
+unsigned drawn_at = 0;
+bool too_small = false;
+
+// Whether the terminal holds the 80 x 25 screen now. When it does not, it
+// shows one line that asks for the size instead, and the screen is drawn
+// whole once a new size is large enough.
+bool FitsTerminal() {
+  int columns = 0, rows = 0;
+  if (!terminal::Size(STDOUT_FILENO, &columns, &rows) || (columns >= Columns && rows >= Rows)) {
+    return true;
+  }
+  char line[160];
+  int n = std::snprintf(line, sizeof line,
+                        "%s: the terminal is %dx%d; the text screen needs at least %dx%d",
+                        internal::Settings().program == Program::ConfigProgram ? "mirvocfg"
+                                                                               : "mirvo",
+                        columns, rows, Columns, Rows);
+  // The request wraps onto the lines there are, and never scrolls.
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  int length = std::min(n, static_cast<int>(sizeof line) - 1);
+  for (int row = 0, at = 0; row < rows && at < length; ++row, at += columns) {
+    char move[16];
+    std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1);
+    out += move;
+    out.append(line + at, static_cast<size_t>(std::min(columns, length - at)));
+  }
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
+  return false;
 }
 
 void Draw() {
@@ -183,6 +214,9 @@ void Start() {
     std::fflush(stdout);
     WriteAll(STDOUT_FILENO, enter, sizeof enter - 1);
     internal::AddRestoreAction(RestoreTerminal);
+    terminal::AddSuspendActions(RestoreTerminal, ReenterTerminal);
+    terminal::AddRedrawHook(Present);
+    drawn_at = terminal::RedrawCount();
   }
   internal::AddShutdownHook(AtShutdown);
 }
@@ -328,7 +362,19 @@ std::string RowText(int y) {
 }
 
 void Present() {
-  if (!on_terminal || !changed) return;
+  if (!on_terminal || terminal::GivenBack()) return;
+  unsigned count = terminal::RedrawCount();
+  if (count != drawn_at) {
+    // Back from a stop, or a new size: the terminal's picture of the screen
+    // is gone or out of place.
+    drawn_at = count;
+    too_small = !FitsTerminal();
+    if (too_small) return;
+    static const char clear[] = "\x1b[0m\x1b[2J";
+    WriteAll(STDOUT_FILENO, clear, sizeof clear - 1);
+    changed = true;
+  }
+  if (too_small || !changed) return;
   changed = false;
   Draw();
 }

@@ -1,11 +1,14 @@
 // mirvocfg in a real terminal (a detached tmux pane): what a person sees,
-// and the terminal given back on every way out.
+// the terminal given back on every way out and at Ctrl-Z, taken again at
+// fg, and a terminal that shrinks below 80 x 25 and grows again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +30,10 @@ class ConfigTerminal : public ::testing::Test {
   void SetUp() override {
     tmux_ = FindTmux();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "mirvocfg-test-" + std::to_string(getpid());
+    // A server of its own for each test: the last test's server may still be
+    // going away.
+    static int count = 0;
+    socket_ = "mirvocfg-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     std::filesystem::copy_file(test::MirvocfgPath(), tmp_ / "mirvocfg");
   }
   void TearDown() override {
@@ -57,7 +63,59 @@ class ConfigTerminal : public ::testing::Test {
     started_ = true;
   }
 
+  // An interactive shell with job control in the pane, for Ctrl-Z and fg;
+  // commands are typed into it.
+  void StartShell(int width, int height) {
+    test::RunResult r = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
+                              std::to_string(height), "-c", tmp_.path(),
+                              "env PS1='$ ' ENV= sh -i"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    started_ = true;
+  }
+  void Type(const std::string& line) {
+    Tmux({"send-keys", "-t", "0", "-l", line});
+    Tmux({"send-keys", "-t", "0", "Enter"});
+  }
+  // Waits for the shell's prompt on the last line: keys typed now reach it.
+  void WaitForPrompt() {
+    WaitFor([](const std::string& p) {
+      std::vector<std::string> lines = Lines(p);
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      return !lines.empty() && lines.back() == "$";
+    });
+  }
+  static constexpr const char* Environment =
+      "env MIRVO_VESA=off MIRVO_SCREEN=auto DISPLAY= WAYLAND_DISPLAY= MIRVO_TEXT_DUMP= "
+      "COLORTERM= ";
+
   std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "0"}).out; }
+  // "1 0": alternate screen on, cursor hidden.
+  std::string State() {
+    return Tmux({"display-message", "-p", "-t", "0", "#{alternate_on} #{cursor_flag}"}).out;
+  }
+  // Whether the pane shows the whole 80 x 25 screen: title on the first line,
+  // the frame's bottom on the 25th.
+  static bool ShowsScreen(const std::string& pane) {
+    std::vector<std::string> lines = Lines(pane);
+    return lines.size() >= 25 &&
+           lines[0].rfind("           MIRVO 0.95 configuration program", 0) == 0 &&
+           lines[24].rfind("└", 0) == 0 && lines[24].find("┘") != std::string::npos;
+  }
+  static std::vector<std::string> Lines(const std::string& pane) {
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < pane.size();) {
+      size_t end = pane.find('\n', pos);
+      if (end == std::string::npos) end = pane.size();
+      lines.push_back(pane.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return lines;
+  }
+  // stty -a shows the terminal with echo and line editing on.
+  static bool Cooked(const std::string& pane) {
+    return std::regex_search(pane, std::regex("(^|\\s)echo(\\s|$)")) &&
+           std::regex_search(pane, std::regex("(^|\\s)icanon(\\s|$)"));
+  }
 
   // Waits (up to 15 s) until the pane shows what the predicate looks for.
   std::string WaitFor(const std::function<bool(const std::string&)>& shows) {
@@ -147,5 +205,103 @@ TEST_F(ConfigTerminal, SmallTerminalGetsAMessage) {
             std::string::npos) << pane;
   EXPECT_NE(pane.find("status=1"), std::string::npos) << pane;
 }
+
+// Ctrl-Z gives the shell its terminal back (main screen, cursor, echo,
+// line editing); fg takes it again: the whole screen is drawn and keys
+// reach the program at once.
+TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  StartShell(80, 25);
+  WaitForPrompt();
+  Type(std::string(Environment) + "./mirvocfg");
+  std::string pane = WaitFor(ShowsScreen);
+  ASSERT_TRUE(ShowsScreen(pane)) << pane;
+  EXPECT_EQ(State(), "1 0\n");
+
+  Tmux({"send-keys", "-t", "0", "C-z"});
+  pane = WaitForText("Stopped");
+  EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
+  EXPECT_EQ(State(), "0 1\n") << "main screen, cursor shown";
+  Type("stty -a; echo STTY-DONE");
+  pane = WaitFor([](const std::string& p) { return p.find("\nSTTY-DONE") != std::string::npos; });
+  EXPECT_TRUE(Cooked(pane)) << pane;
+
+  Type("fg");
+  pane = WaitFor(ShowsScreen);
+  EXPECT_TRUE(ShowsScreen(pane)) << pane;
+  EXPECT_EQ(State(), "1 0\n");
+  EXPECT_NE(pane.find("VESA not detected."), std::string::npos) << pane;
+
+  // Keys are read one at a time again, without Enter.
+  Tmux({"send-keys", "-t", "0", "c"});
+  pane = WaitForText("...OK");
+  EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
+  Tmux({"send-keys", "-t", "0", "Escape"});
+  WaitForPrompt();
+  Type("echo status=$?; stty -a; echo END");
+  pane = WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
+  EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
+  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_EQ(State(), "0 1\n");
+}
+
+// A terminal made smaller than 80 x 25 shows one line asking for the size
+// instead of a scrolled screen; made large enough again, the whole screen
+// is back and keys work.
+TEST_F(ConfigTerminal, SmallerTerminalAsksForTheSizeAndLargerRedraws) {
+  Start(80, 25);
+  std::string pane = WaitFor(ShowsScreen);
+  ASSERT_TRUE(ShowsScreen(pane)) << pane;
+
+  Tmux({"resize-window", "-t", "0", "-x", "70", "-y", "20"});
+  const std::string request =
+      "mirvocfg: the terminal is 70x20; the text screen needs at least 80x25";
+  pane = WaitForText("70x20");
+  // The request alone, on the first line.
+  std::vector<std::string> lines = Lines(pane);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_EQ(lines.size(), 1u) << pane;
+  EXPECT_EQ(lines[0], request) << pane;
+  EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("─"), std::string::npos) << pane;
+
+  Tmux({"resize-window", "-t", "0", "-x", "100", "-y", "30"});
+  pane = WaitFor(ShowsScreen);
+  EXPECT_TRUE(ShowsScreen(pane)) << pane;
+  EXPECT_EQ(pane.find("70x20"), std::string::npos) << pane;
+  Tmux({"send-keys", "-t", "0", "c"});
+  pane = WaitForText("...OK");
+  EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
+}
+
+// Every signal that ends mirvocfg gives the terminal back first, and the
+// shell sees the signal as the cause.
+class ConfigTerminalSignal : public ConfigTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConfigTerminalSignal, EndingSignalGivesTheTerminalBack) {
+  const int sig = GetParam();
+  std::string command = "ulimit -c 0; sh -c 'echo $$ > pid; exec " + std::string(Environment) +
+                        "./mirvocfg'; echo status=$?; stty -a; echo END; sleep 60";
+  ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", tmp_.path(), command}).status,
+            0);
+  started_ = true;
+  ASSERT_TRUE(ShowsScreen(WaitFor(ShowsScreen)));
+  int pid = std::atoi(test::ReadFile(tmp_ / "pid").c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, sig), 0);
+  std::string pane =
+      WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
+  EXPECT_NE(pane.find("status=" + std::to_string(128 + sig) + "\n"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
+  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_EQ(State(), "0 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConfigTerminalSignal,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace

@@ -2,8 +2,10 @@
 // colours must be in the pane, in the right places, while the viewer waits
 // for a key; the beep rings the terminal's bell; text the viewer prints
 // meanwhile must not appear over the picture but after it; and whatever
-// ends the run (a key, an error exit, SIGINT, SIGTERM) the terminal must be
-// back to normal: main screen, cursor shown, echo and line editing on.
+// ends the run (a key, an error exit, SIGINT, SIGTERM, SIGUSR1, a closed
+// output pipe) the terminal must be back to normal: main screen, cursor
+// shown, echo and line editing on. Ctrl-Z gives that normal terminal to the
+// shell and fg brings the picture back; a new size redraws it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,8 +100,9 @@ bool CellColour(const Cell& cell, double rgb[3]) {
 // screen's shape (cells are about twice as high as wide), filling the pane
 // one way, each cell close to the screen at the same place. "" or what is
 // wrong.
-std::string CompareShown(const Pane& pane, const screens::Image& screen) {
-  int top = -1, bottom = -1, left = PaneColumns, right = -1;
+std::string CompareShown(const Pane& pane, const screens::Image& screen,
+                         int columns = PaneColumns, int rows = PaneRows) {
+  int top = -1, bottom = -1, left = columns, right = -1;
   for (int r = 0; r < static_cast<int>(pane.size()); ++r) {
     for (int c = 0; c < static_cast<int>(pane[r].size()); ++c) {
       double rgb[3];
@@ -116,9 +119,8 @@ std::string CompareShown(const Pane& pane, const screens::Image& screen) {
   std::ostringstream what;
   what << "picture at column " << left << " row " << top << ", " << width << "x" << height
        << " cells";
-  if (width != PaneColumns && height != PaneRows) return what.str() + ": does not fill the pane";
-  if (std::abs(left - (PaneColumns - 1 - right)) > 1 ||
-      std::abs(top - (PaneRows - 1 - bottom)) > 1) {
+  if (width != columns && height != rows) return what.str() + ": does not fill the pane";
+  if (std::abs(left - (columns - 1 - right)) > 1 || std::abs(top - (rows - 1 - bottom)) > 1) {
     return what.str() + ": not centred";
   }
   double shape = (width / 2.0) / height;
@@ -161,6 +163,11 @@ class Tmux {
     Command({"new-session", "-d", "-s", "t", "-x", std::to_string(PaneColumns), "-y",
              std::to_string(PaneRows), "sh " + script});
   }
+  // Types a line into the pane.
+  void Type(const std::string& line) {
+    Command({"send-keys", "-t", "t", "-l", line});
+    Command({"send-keys", "-t", "t", "Enter"});
+  }
   ~Tmux() { Command({"kill-server"}); }
 
   std::string Command(const std::vector<std::string>& args) {
@@ -186,7 +193,7 @@ class Tmux {
   std::string socket_;
 };
 
-enum class Ending { Key, ErrorExit, Interrupt, Terminate };
+enum class Ending { Key, ErrorExit, Interrupt, Terminate, User1 };
 
 struct EndCase {
   Ending ending;
@@ -198,7 +205,7 @@ struct EndCase {
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.names.back() << " " << c.status; }
 
 std::string EndingName(const ::testing::TestParamInfo<EndCase>& info) {
-  static const char* const names[] = {"Key", "ErrorExit", "Interrupt", "Terminate"};
+  static const char* const names[] = {"Key", "ErrorExit", "Interrupt", "Terminate", "User1"};
   return names[static_cast<int>(info.param.ending)];
 }
 
@@ -254,6 +261,7 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
     if (c.ending == Ending::Key) tmux.Command({"send-keys", "-t", "t", "x"});
     if (c.ending == Ending::Interrupt) kill(pid, SIGINT);
     if (c.ending == Ending::Terminate) kill(pid, SIGTERM);
+    if (c.ending == Ending::User1) kill(pid, SIGUSR1);
   }
 
   std::string after;
@@ -279,7 +287,133 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{Ending::Interrupt, {"pic.jpg", "nothere.jpg"}, 128 + SIGINT,
                 "Can't find nothere.jpg!"},
         EndCase{Ending::Terminate, {"pic.jpg", "nothere.jpg"}, 128 + SIGTERM,
+                "Can't find nothere.jpg!"},
+        EndCase{Ending::User1, {"pic.jpg", "nothere.jpg"}, 128 + SIGUSR1,
                 "Can't find nothere.jpg!"}),
     EndingName);
+
+bool Cooked(const std::string& text) {
+  return std::regex_search(text, std::regex("(^|\\s)echo(\\s|$)")) &&
+         std::regex_search(text, std::regex("(^|\\s)icanon(\\s|$)"));
+}
+
+// The shell's prompt on the pane's last line.
+bool ShowsPrompt(const std::string& captured) {
+  std::string text = captured;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text == "$" || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n$") == 0);
+}
+
+class TerminalJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!screens::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    screens::PrepareRun(dir_);
+    test::WriteJpeg(dir_ / "pic.jpg", screens::QuadrantPicture(640, 480));
+    test::RunOptions png_run;
+    png_run.cwd = dir_.path();
+    png_run.env = {{"MIRVO_SCREEN", "png:" + dir_.path()}};
+    ASSERT_EQ(test::Run({test::MirvoPath(), "pic.jpg"}, png_run).status, 0);
+    screen_ = screens::ReadPng(dir_ / "screen-001.png");
+    ASSERT_GT(screen_.width, 0);
+  }
+
+  // Waits until the pane shows the picture; "" or what was wrong last.
+  std::string WaitForPicture(Tmux& tmux, int columns = PaneColumns, int rows = PaneRows) {
+    std::string last;
+    screens::WaitFor(
+        [&] {
+          last = CompareShown(ParsePane(tmux.Capture(true)), screen_, columns, rows);
+          return last.empty();
+        },
+        30);
+    return last;
+  }
+  std::string WaitForText(Tmux& tmux, const std::string& text) {
+    std::string pane;
+    screens::WaitFor(
+        [&] {
+          pane = tmux.Capture(false);
+          return pane.find(text) != std::string::npos;
+        },
+        30);
+    return pane;
+  }
+
+  test::TempDir dir_;
+  screens::Image screen_;
+};
+
+// Ctrl-Z while the picture is up gives the shell its terminal (main screen,
+// cursor, echo, line editing); fg shows the picture again at once, and a
+// key ends the viewer as usual.
+TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
+  test::WriteFile(dir_ / "shell.sh", "cd '" + dir_.path() + "'\nPS1='$ ' ENV= exec sh -i\n");
+  Tmux tmux(dir_ / "shell.sh");
+  ASSERT_TRUE(screens::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30));
+  tmux.Type("MIRVO_SCREEN=terminal '" + test::MirvoPath() + "' pic.jpg");
+  EXPECT_EQ(WaitForPicture(tmux), "");
+  EXPECT_EQ(tmux.State(), "1 0");
+
+  tmux.Command({"send-keys", "-t", "t", "C-z"});
+  std::string pane = WaitForText(tmux, "Stopped");
+  EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
+  EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
+  tmux.Type("stty -a; echo STTY-DONE");
+  pane = WaitForText(tmux, "\nSTTY-DONE");
+  EXPECT_TRUE(Cooked(pane)) << pane;
+
+  tmux.Type("fg");
+  EXPECT_EQ(WaitForPicture(tmux), "") << "the picture is not back after fg";
+  EXPECT_EQ(tmux.State(), "1 0");
+
+  tmux.Command({"send-keys", "-t", "t", "x"});
+  EXPECT_TRUE(screens::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30))
+      << tmux.Capture(false);
+  tmux.Type("echo status=$?; stty -a; echo END");
+  pane = WaitForText(tmux, "\nEND");
+  EXPECT_NE(pane.find("status=0\n"), std::string::npos) << pane;
+  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_EQ(tmux.State(), "0 1");
+}
+
+// A new terminal size while the viewer waits for a key: the picture is
+// drawn again at the new size, without a key.
+TEST_F(TerminalJobs, NewSizeRedrawsThePicture) {
+  test::WriteFile(dir_ / "run.sh", "cd '" + dir_.path() + "'\n"
+                                   "MIRVO_SCREEN=terminal '" + test::MirvoPath() +
+                                   "' pic.jpg\nexec sleep 1000\n");
+  Tmux tmux(dir_ / "run.sh");
+  EXPECT_EQ(WaitForPicture(tmux), "");
+  for (auto [columns, rows] : {std::pair{80, 30}, std::pair{150, 30}}) {
+    tmux.Command({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y",
+                  std::to_string(rows)});
+    EXPECT_EQ(WaitForPicture(tmux, columns, rows), "") << columns << "x" << rows;
+  }
+  EXPECT_EQ(tmux.State(), "1 0");
+}
+
+// Output into a pipe that closes: the viewer ends by SIGPIPE and the
+// terminal it read keys from is back in line mode with echo.
+TEST_F(TerminalJobs, ClosedPipeGivesTheTerminalBack) {
+  test::WriteFile(dir_ / "run.sh",
+                  "cd '" + dir_.path() + "'\n"
+                  "{ MIRVO_SCREEN=none DISPLAY= WAYLAND_DISPLAY= '" + test::MirvoPath() +
+                      "' pic.jpg; echo $? > status; } |"
+                      " { head -c 1 >/dev/null; exec 0<&-; echo READER-GONE; }\n"
+                      "stty -a\n"
+                      "echo END\n"
+                      "exec sleep 1000\n");
+  Tmux tmux(dir_ / "run.sh");
+  // The viewer waits for the key that ends the run, its text so far in the
+  // pipe; nothing reads the pipe now. After the key it prints the timing.
+  std::string pane = WaitForText(tmux, "READER-GONE");
+  ASSERT_NE(pane.find("READER-GONE"), std::string::npos) << pane;
+  tmux.Command({"send-keys", "-t", "t", "x"});
+  pane = WaitForText(tmux, "\nEND");
+  EXPECT_NE(pane.find("\nEND"), std::string::npos) << pane;
+  EXPECT_EQ(test::ReadFile(dir_ / "status"), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_TRUE(Cooked(pane)) << pane;
+}
 
 }  // namespace
