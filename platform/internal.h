@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/screen_output.h"
 
@@ -58,8 +59,12 @@ void RefreshScreen(RefreshReason why);
 extern bool screen_behind;
 void CatchUpScreen();
 inline void CatchUpScreenIfBehind() {
+  MonitorActivity();
   if (screen_behind) CatchUpScreen();
 }
+// Renders the visible screen of the last mode set, for the monitor thread
+// (width and height 0 in text mode).
+void RenderForMonitor(std::vector<uint8_t>* rgb, int* width, int* height);
 // Whether the adapter is in a graphics mode now.
 bool InGraphicsMode();
 // Renders the visible screen as the outputs receive it (8-bit RGB, top row

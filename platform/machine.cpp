@@ -139,31 +139,44 @@ bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes
 
 ScreenOutput& Output() {
   if (output) return *output;
-  const std::string& s = Settings().screen;
-  std::string why;
+  const std::string s = Settings().screen;
   output_started = true;
   if (s.rfind("png:", 0) == 0) {
+    std::string why;
     output = MakePngOutput(s.substr(4), &why);
     if (!output) Warn("cannot write screens to " + s.substr(4) + ": " + why);
-  } else if (s == "window") {
-    output = MakeWindowOutput(&why);
-    if (!output) {
-      // One line says what happened: the window failed, and where the
-      // picture goes instead.
-      std::string terminal_why;
-      output = MakeTerminalOutput(&terminal_why);
-      Warn("no window: " + why + (output ? "; showing the picture in the terminal" : ""));
-    }
-  } else if (s == "terminal") {
-    output = MakeTerminalOutput(&why);
-    if (!output) Warn("no terminal picture: " + why);
-  } else if (s == "auto") {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display != nullptr && *display) || (wayland != nullptr && *wayland)) {
-      output = MakeWindowOutput(&why);
-    }
-    if (!output && isatty(STDOUT_FILENO)) output = MakeTerminalOutput(&why);
+  } else if (s == "window" || s == "terminal" || s == "auto") {
+    // The window and the terminal picture live on the monitor's thread,
+    // made there too; what went wrong is said here, in order with the
+    // program's other messages.
+    std::string warning;
+    output = StartMonitor([s, &warning]() -> std::unique_ptr<ScreenOutput> {
+      std::string why;
+      std::unique_ptr<ScreenOutput> made;
+      if (s == "window") {
+        made = MakeWindowOutput(&why);
+        if (!made) {
+          // One line says what happened: the window failed, and where the
+          // picture goes instead.
+          std::string terminal_why;
+          made = MakeTerminalOutput(&terminal_why);
+          warning = "no window: " + why + (made ? "; showing the picture in the terminal" : "");
+        }
+      } else if (s == "terminal") {
+        made = MakeTerminalOutput(&why);
+        if (!made) warning = "no terminal picture: " + why;
+      } else {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((display != nullptr && *display) || (wayland != nullptr && *wayland)) {
+          made = MakeWindowOutput(&why);
+        }
+        if (!made && isatty(STDOUT_FILENO)) made = MakeTerminalOutput(&why);
+      }
+      if (!made) made = MakeNoOutput();
+      return made;
+    });
+    if (!warning.empty()) Warn(warning);
   }
   if (!output) output = MakeNoOutput();
   return *output;

@@ -9,11 +9,13 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/monitor.h"
 
 namespace pc {
 namespace {
@@ -65,6 +67,10 @@ uint8_t* memory = nullptr;
 uint32_t bank_base = 0;
 VideoMode mode;
 
+// The mode as the monitor thread sees it: graphics flag, bits, width and
+// visible height packed in one word, written at every mode set.
+std::atomic<uint64_t> published_mode{0};
+
 // The real time of the last refresh and of the last try to catch up, for
 // throttling the refreshes made while a picture is being drawn.
 double last_refresh = -1.0;
@@ -96,11 +102,7 @@ void ClearMemory() {
   if (madvise(memory, MappedSize, MADV_DONTNEED) != 0) std::memset(memory, 0, MappedSize);
 }
 
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+double Now() { return internal::ClockNow(); }
 
 int BytesPerPixel(int bits) { return bits == 24 ? 3 : 2; }
 
@@ -137,6 +139,13 @@ void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
   if (!keep_memory) ClearMemory();
+  uint64_t published = 0;
+  if (mode.graphics) {
+    Memory();  // mapped before the monitor may read it
+    published = 1ull << 63 | static_cast<uint64_t>(mode.bits) << 32 |
+                static_cast<uint64_t>(mode.width) << 16 | static_cast<uint64_t>(VisibleHeight());
+  }
+  published_mode.store(published, std::memory_order_release);
   if (mode.graphics) {
     internal::RefreshScreen(RefreshReason::ModeSet);
   } else if (internal::OutputStarted()) {
@@ -322,26 +331,25 @@ void TraceInt10(const Regs& r) {
 inline uint8_t Expand5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Expand6(unsigned v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
-void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
-  if (!mode.graphics) {
-    rgb->clear();
-    *width = 0;
-    *height = 0;
-    return;
-  }
-  const int w = mode.width;
-  const int h = VisibleHeight();
+// Turns the visible screen of a w x h mode of the given depth into 8-bit
+// RGB. The monitor thread calls it while the program may be drawing, so it
+// reads display memory without any order against the program's writes: a
+// frame may catch a pixel half written, as a real monitor would, and the
+// next look shows it whole. Such reads are harmless on the machine's byte
+// array, so the thread checker is told not to look at them.
+__attribute__((no_sanitize("thread"))) void RenderMemory(std::vector<uint8_t>* rgb, int w,
+                                                           int h, int bits) {
   rgb->resize(static_cast<size_t>(w) * h * 3);
-  const uint8_t* src = Memory();
+  const uint8_t* src = memory;
   uint8_t* dst = rgb->data();
   const size_t pixels = static_cast<size_t>(w) * h;
-  if (mode.bits == 24) {
+  if (bits == 24) {
     for (size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
       dst[0] = src[2];
       dst[1] = src[1];
       dst[2] = src[0];
     }
-  } else if (mode.bits == 16) {
+  } else if (bits == 16) {
     for (size_t i = 0; i < pixels; ++i, src += 2, dst += 3) {
       unsigned v = src[0] | src[1] << 8;
       dst[0] = Expand5(v >> 11);
@@ -356,8 +364,19 @@ void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
       dst[2] = Expand5(v & 0x1F);
     }
   }
-  *width = w;
-  *height = h;
+}
+
+void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
+  if (!mode.graphics) {
+    rgb->clear();
+    *width = 0;
+    *height = 0;
+    return;
+  }
+  Memory();
+  *width = mode.width;
+  *height = VisibleHeight();
+  RenderMemory(rgb, *width, *height, mode.bits);
 }
 
 }  // namespace
@@ -407,6 +426,18 @@ bool screen_behind = false;
 
 void RefreshScreen(RefreshReason why) {
   if (!mode.graphics) return;
+  ScreenOutput& output = Output();
+  if (MonitorRuns()) {
+    // The monitor thread shows drawing on its own; a key wait and the end
+    // have it show display memory as it is now, before going on.
+    if (why == RefreshReason::KeyWait || why == RefreshReason::Exit) {
+      MonitorShowNow(why);
+    } else {
+      MonitorScreenChanged(why);
+    }
+    return;
+  }
+  (void)output;
   double now = 0;
   if (why == RefreshReason::BankChange) {
     now = Now();
@@ -434,7 +465,7 @@ void RefreshScreen(RefreshReason why) {
 }
 
 void CatchUpScreen() {
-  if (!mode.graphics || !OutputStarted()) {
+  if (!mode.graphics || !OutputStarted() || MonitorRuns()) {
     screen_behind = false;
     return;
   }
@@ -464,6 +495,19 @@ void CatchUpScreen() {
 
 void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height) {
   Render(rgb, width, height);
+}
+
+void RenderForMonitor(std::vector<uint8_t>* rgb, int* width, int* height) {
+  const uint64_t m = published_mode.load(std::memory_order_acquire);
+  *width = 0;
+  *height = 0;
+  if ((m >> 63) == 0) {
+    rgb->clear();
+    return;
+  }
+  *width = static_cast<int>(m >> 16 & 0xFFFF);
+  *height = static_cast<int>(m & 0xFFFF);
+  RenderMemory(rgb, *width, *height, static_cast<int>(m >> 32 & 0xFF));
 }
 
 }  // namespace internal
