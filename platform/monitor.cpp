@@ -121,12 +121,7 @@ class Monitor : public ScreenOutput {
   }
 
   void LookNow() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      look_now_ = true;
-      wake_.notify_one();
-    }
-    Call([] {});  // runs after the look: requests wait for it
+    Call([this] { Look(RefreshReason::BankChange); });
   }
 
  private:
