@@ -39,6 +39,18 @@ class Monitor;
 // The running monitor; set and cleared by the main thread.
 Monitor* running = nullptr;
 
+// True on a monitor thread.
+thread_local bool on_monitor_thread = false;
+// The status the program was asked to end with from a monitor thread; -1
+// while nobody asked.
+std::atomic<int> end_request{-1};
+
+// On the main thread: ends the program when a monitor thread asked for it.
+void EndIfAsked() {
+  const int status = end_request.load();
+  if (status >= 0 && !on_monitor_thread) std::exit(status);
+}
+
 class Monitor : public ScreenOutput {
  public:
   Monitor() = default;
@@ -49,9 +61,11 @@ class Monitor : public ScreenOutput {
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
-  // Starts the thread, which makes the output; returns once it is made.
-  void Start(const OutputMaker& make) {
-    thread_ = std::thread([this, make] { Run(make); });
+  // Starts the thread, which makes the output.
+  void Start(const OutputMaker& make) { thread_ = std::thread([this, make] { Run(make); }); }
+
+  // Returns once the output is made.
+  void WaitMade() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return made_; });
   }
@@ -81,7 +95,14 @@ class Monitor : public ScreenOutput {
   bool HasKeys() const override { return Call([&] { return output_->HasKeys(); }); }
   bool PollKey(int* key) override { return Call([&] { return output_->PollKey(key); }); }
   bool WaitKey(int* key) override { return Call([&] { return output_->WaitKey(key); }); }
-  bool PlaysTone() const override { return Call([&] { return output_->PlaysTone(); }); }
+  // The first tone may take the output a while (it opens the sound device):
+  // what was drawn is shown first.
+  bool PlaysTone() const override {
+    return Call([&] {
+      if (looking_.load(std::memory_order_relaxed)) const_cast<Monitor*>(this)->Look(RefreshReason::BankChange);
+      return output_->PlaysTone();
+    });
+  }
   void Tone(uint16_t hz) override { Call([&] { output_->Tone(hz); }); }
   void ToneOff() override { Call([&] { output_->ToneOff(); }); }
   void Close() override {
@@ -101,6 +122,7 @@ class Monitor : public ScreenOutput {
   }
 
   void Activity() {
+    EndIfAsked();
     activity_.fetch_add(1, std::memory_order_relaxed);
     if (looking_.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,9 +158,11 @@ class Monitor : public ScreenOutput {
     if (!thread_.joinable() || OnMonitorThread()) return f();
     if constexpr (std::is_void_v<Result>) {
       RunThere([&] { f(); });
+      EndIfAsked();
     } else {
       Result result{};
       RunThere([&] { result = f(); });
+      EndIfAsked();
       return result;
     }
   }
@@ -151,6 +175,7 @@ class Monitor : public ScreenOutput {
   }
 
   void Run(const OutputMaker& make) {
+    on_monitor_thread = true;
     std::unique_ptr<ScreenOutput> made = make();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -252,15 +277,35 @@ class Monitor : public ScreenOutput {
   int frame_height_ = 0;
 };
 
+// A monitor started early, whose output is still being made.
+std::unique_ptr<Monitor> early;
+
+std::unique_ptr<ScreenOutput> Finish(std::unique_ptr<Monitor> monitor) {
+  monitor->WaitMade();
+  if (std::unique_ptr<ScreenOutput> still = monitor->TakeStillOutput()) return still;
+  running = monitor.get();
+  return monitor;
+}
+
 }  // namespace
 
 std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make) {
   auto monitor = std::make_unique<Monitor>();
   monitor->Start(make);
-  if (std::unique_ptr<ScreenOutput> still = monitor->TakeStillOutput()) return still;
-  running = monitor.get();
-  return monitor;
+  return Finish(std::move(monitor));
 }
+
+void StartMonitorEarly(const OutputMaker& make) {
+  if (early) return;
+  early = std::make_unique<Monitor>();
+  early->Start(make);
+}
+
+std::unique_ptr<ScreenOutput> TakeEarlyOutput() {
+  if (!early) return nullptr;
+  return Finish(std::move(early));
+}
+
 
 bool MonitorRuns() { return running != nullptr; }
 
@@ -278,6 +323,12 @@ void MonitorShowNow(RefreshReason why) {
 
 void MonitorLookNow() {
   if (running != nullptr) running->LookNow();
+}
+
+void EndProgram(int status) {
+  if (!on_monitor_thread) std::exit(status);
+  int none = -1;
+  end_request.compare_exchange_strong(none, status);
 }
 
 void UseClock(SecondsClock clock) { test_clock.store(clock); }

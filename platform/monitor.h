@@ -24,6 +24,12 @@ namespace pc::internal {
 // and returned as it is.
 using OutputMaker = std::function<std::unique_ptr<ScreenOutput>()>;
 std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make);
+// The same in two steps, so that the output (a window takes a while) is
+// made while the program starts up and decodes: StartMonitorEarly returns
+// at once; TakeEarlyOutput waits until the output is made and returns what
+// StartMonitor would (nullptr when nothing was started).
+void StartMonitorEarly(const OutputMaker& make);
+std::unique_ptr<ScreenOutput> TakeEarlyOutput();
 
 // Hooks of the adapter and the machine; each does nothing while no monitor
 // runs (MonitorRuns is false then, and the adapter refreshes the output
@@ -41,6 +47,12 @@ void MonitorActivity();
 // the end); returns once it is shown, so the screen is complete before the
 // program waits.
 void MonitorShowNow(RefreshReason why);
+
+// Ends the program with status, as std::exit does. Called on the monitor
+// thread (the window was closed), it only asks: the main thread ends the
+// program at its next call into the output or the monitor, so that the
+// program never ends beside a main thread that still runs.
+void EndProgram(int status);
 
 // The clock of the screen's pacing, in seconds. The monitor and the
 // adapter's throttle read it; tests put in a clock they step, and the

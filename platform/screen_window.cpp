@@ -1,7 +1,8 @@
 // Window output: the emulated monitor as a full-screen SDL2 window on the
-// desktop. The window opens on the first picture, shows the emulated screen
-// scaled to fit with its aspect kept (black bars where the shapes differ)
-// and closes when the adapter returns to text mode. Keys typed into the
+// desktop. The window is made hidden as soon as the output is (while the
+// first picture decodes), appears with the first picture, shows the
+// emulated screen scaled to fit with its aspect kept (black bars where the
+// shapes differ) and closes when the adapter returns to text mode. Keys typed into the
 // window are the PC's keys; the speaker plays a square wave through SDL
 // audio when an audio device opens.
 //
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/monitor.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
 
@@ -30,8 +32,8 @@ namespace {
   X(GetRendererOutputSize) X(Init) X(InitSubSystem) X(OpenAudioDevice) X(PauseAudioDevice)  \
   X(PollEvent) X(PumpEvents) X(Quit) X(QuitSubSystem) X(RaiseWindow) X(RenderClear)         \
   X(RenderCopy) X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(SetTextureScaleMode)    \
-  X(SetWindowInputFocus) X(ShowCursor) X(StartTextInput) X(UpdateTexture)                   \
-  X(WaitEventTimeout)
+  X(SetWindowFullscreen) X(SetWindowInputFocus) X(ShowCursor) X(ShowWindow) X(StartTextInput) \
+  X(UpdateTexture) X(WaitEventTimeout)
 
 // SDL's functions that the window uses, by their names without "SDL_".
 struct SdlFunctions {
@@ -102,14 +104,27 @@ class WindowOutput : public ScreenOutput {
 
   bool ShowsDrawing() const override { return !closed_ && !quitting_ && !failed_; }
 
+  // Makes the window, hidden, so that the first picture needs only to be
+  // shown. A window that cannot be made now is tried again then.
+  void Prepare() {
+    if (window_ == nullptr && !OpenWindow()) {
+      failed_ = false;
+      CloseWindow();
+    }
+  }
+
   void Show(const Frame& frame, RefreshReason why) override {
     if (!Wants(why)) return;
-    if (window_ == nullptr && !OpenWindow(frame)) return;
+    if (window_ == nullptr && !OpenWindow()) return;
     if (texture_ == nullptr || frame.width != texture_width_ || frame.height != texture_height_) {
       if (!MakeTexture(frame.width, frame.height)) return;
     }
     sdl.UpdateTexture(texture_, nullptr, frame.rgb, frame.width * 3);
-    Present();
+    if (visible_) {
+      Present();
+    } else {
+      Appear();
+    }
     PumpEvents();
   }
 
@@ -118,7 +133,8 @@ class WindowOutput : public ScreenOutput {
     keys_.clear();
   }
 
-  bool HasKeys() const override { return window_ != nullptr; }
+  // A window still hidden (no picture yet) takes no keys.
+  bool HasKeys() const override { return window_ != nullptr && visible_; }
 
   bool PollKey(int* key) override {
     PumpEvents();
@@ -126,11 +142,12 @@ class WindowOutput : public ScreenOutput {
   }
 
   bool WaitKey(int* key) override {
-    while (window_ != nullptr) {
+    while (window_ != nullptr && !quitting_) {
       if (TakeKey(key)) return true;
       SDL_Event event;
       if (sdl.WaitEventTimeout(&event, 100)) Handle(event);
       PumpEvents();
+      AskForFullScreen();
     }
     return TakeKey(key);
   }
@@ -160,34 +177,51 @@ class WindowOutput : public ScreenOutput {
   }
 
  private:
-  bool OpenWindow(const Frame& frame) {
-    // The window is made as large as the desktop, without borders, so that
-    // it covers the screen also where no window manager makes it full
-    // screen.
-    SDL_Rect bounds = {0, 0, frame.width, frame.height};
+  // The window is made as large as the desktop, without borders, so that
+  // it covers the screen also where no window manager makes it full
+  // screen; hidden until the first picture. It is drawn by SDL's software
+  // renderer: no OpenGL context to make, which alone takes longer than
+  // most pictures take to decode.
+  bool OpenWindow() {
+    SDL_Rect bounds = {0, 0, 640, 480};
     sdl.GetDisplayBounds(0, &bounds);
-    Uint32 flags =
-        SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
-    // Made for OpenGL at once where it can be: the renderer would otherwise
-    // make the window anew, which costs a full-screen switch more.
-    window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h,
-                               flags | SDL_WINDOW_OPENGL);
-    if (window_ == nullptr) {
-      window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
-    }
+    const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    window_ = sdl.CreateWindow("mirvo", bounds.x, bounds.y, bounds.w, bounds.h, flags);
     if (window_ == nullptr) return Fail("cannot open a window");
-    renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) renderer_ = sdl.CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
       CloseWindow();
       return Fail("cannot draw in the window");
     }
+    visible_ = false;
+    return true;
+  }
+
+  // The first picture is up: the window appears with it and takes the
+  // keys. The whole screen is asked of the window manager only while the
+  // program waits for a key (it may take the window manager a while, and
+  // meanwhile the window shows nothing new).
+  void Appear() {
+    visible_ = true;
+    exposed_ = false;
+    fullscreen_asked_ = false;
+    sdl.ShowWindow(window_);
     sdl.ShowCursor(SDL_DISABLE);
     sdl.StartTextInput();
     sdl.RaiseWindow(window_);
     // Keys must come here also where no window manager hands out the focus.
     sdl.SetWindowInputFocus(window_);
-    return true;
+    Present();
+  }
+
+  // While waiting for a key: once the window has been exposed (and so
+  // drawn with its picture), it asks for the whole screen.
+  void AskForFullScreen() {
+    if (window_ == nullptr || !visible_ || !exposed_ || fullscreen_asked_) return;
+    fullscreen_asked_ = true;
+    sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Present();
   }
 
   bool MakeTexture(int width, int height) {
@@ -238,6 +272,7 @@ class WindowOutput : public ScreenOutput {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    visible_ = false;
     if (!closed_) sdl.PumpEvents();  // lets the window vanish at once
   }
 
@@ -257,6 +292,7 @@ class WindowOutput : public ScreenOutput {
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Present();
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
         }
         break;
       case SDL_KEYDOWN: {
@@ -296,7 +332,7 @@ class WindowOutput : public ScreenOutput {
   // the exit handlers put the terminal back and release the window.
   void Quit() {
     quitting_ = true;
-    std::exit(0);
+    internal::EndProgram(0);
   }
 
   bool TakeKey(int* key) {
@@ -366,6 +402,9 @@ class WindowOutput : public ScreenOutput {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool visible_ = false;
+  bool exposed_ = false;
+  bool fullscreen_asked_ = false;
   int texture_width_ = 0;
   int texture_height_ = 0;
   bool closed_ = false;
@@ -380,7 +419,20 @@ class WindowOutput : public ScreenOutput {
   double phase_ = 0.0;  // used by the audio thread only
 };
 
+std::unique_ptr<ScreenOutput> PreparedWindow() {
+  auto window = std::make_unique<WindowOutput>();
+  window->Prepare();
+  return window;
+}
+
 }  // namespace
+
+void PrepareWindowEnvironment() {
+  // Without a session bus D-Bus would try to start one for the display,
+  // which either stays running after the viewer or fails and leaves memory
+  // behind. The window needs no bus: an address of no transport stops that.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
 
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   auto set = [](const char* variable) {
@@ -400,12 +452,12 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   // them into quit events.
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  // Without a session bus D-Bus would try to start one for the display,
-  // which either stays running after the viewer or fails and leaves memory
-  // behind. The window needs no bus: an address of no transport stops that.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  // The software renderer draws straight into the window (shared memory
+  // on X11) rather than through an OpenGL texture, whose context alone
+  // takes longer to make than most pictures take to decode.
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (chosen) {
-    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return PreparedWindow();
     *why = std::string("cannot open a window (") + sdl.GetError() + ")";
     sdl.Quit();
     return nullptr;
@@ -415,7 +467,7 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
     const char* variable = std::string(server) == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY";
     if (!set(variable)) continue;
     sdl.SetHint(SDL_HINT_VIDEODRIVER, server);
-    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return PreparedWindow();
     if (!failures.empty()) failures += "; ";
     failures += std::string(variable) + "=" + std::getenv(variable) + ": " + sdl.GetError();
     sdl.Quit();
