@@ -62,9 +62,17 @@ inline void CatchUpScreenIfBehind() {
   MonitorActivity();
   if (screen_behind) CatchUpScreen();
 }
-// Renders the visible screen of the last mode set, for the monitor thread
-// (width and height 0 in text mode).
-void RenderForMonitor(std::vector<uint8_t>* rgb, int* width, int* height);
+// What the monitor thread has seen of display memory: the mode, a copy of
+// the visible screen and that screen in 8-bit RGB.
+struct MonitorView {
+  uint64_t mode = 0;
+  std::vector<uint8_t> seen;
+  std::vector<uint8_t> rgb;
+};
+// For the monitor thread: brings view up to the visible screen of the last
+// mode set, rendering only the rows that changed; returns whether any did.
+// Width and height are 0 in text mode.
+bool RenderForMonitor(MonitorView* view, int* width, int* height);
 // Whether the adapter is in a graphics mode now.
 bool InGraphicsMode();
 // Renders the visible screen as the outputs receive it (8-bit RGB, top row

@@ -1,6 +1,7 @@
 // The emulated monitor's thread: it makes the output, takes a look at
 // display memory whenever the program has been drawing (at most about 30
-// times a second, or at the output's own pace), shows what changed, and
+// times a second and a tenth of the time, or at the output's own pace),
+// shows what changed, and
 // runs every call that the main thread makes on the output.
 //
 // Display memory is read while the program may be writing it, as a real
@@ -12,6 +13,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,8 +90,7 @@ class Monitor : public ScreenOutput {
   void TextMode() override {
     Call([&] {
       output_->TextMode();
-      std::vector<uint8_t>().swap(frame_);
-      std::vector<uint8_t>().swap(next_);
+      view_ = MonitorView{};
     });
   }
   bool HasKeys() const override { return Call([&] { return output_->HasKeys(); }); }
@@ -133,11 +134,9 @@ class Monitor : public ScreenOutput {
   void ShowNow(RefreshReason why) {
     Call([&] {
       int width = 0, height = 0;
-      RenderForMonitor(&frame_, &width, &height);
-      frame_width_ = width;
-      frame_height_ = height;
+      RenderForMonitor(&view_, &width, &height);
       if (width > 0 && output_->Wants(why)) {
-        output_->Show(Frame{frame_.data(), width, height}, why);
+        output_->Show(Frame{view_.rgb.data(), width, height}, why);
       }
     });
   }
@@ -204,9 +203,13 @@ class Monitor : public ScreenOutput {
         look_now_ = false;
         lock.unlock();
         const uint64_t seen = activity_.load(std::memory_order_relaxed);
+        const double started = RealNow();
         const bool changed = Look(RefreshReason::BankChange);
+        const double cost = RealNow() - started;
         lock.lock();
-        next_look_ = now + LookInterval;
+        // On a busy machine the monitor's looks take time from the program
+        // itself: they never take more than a tenth of the time.
+        next_look_ = now + (stepped ? LookInterval : std::max(LookInterval, 9 * cost));
         if (!changed && seen == activity_.load(std::memory_order_relaxed)) {
           looking_.store(false, std::memory_order_relaxed);
         }
@@ -226,16 +229,10 @@ class Monitor : public ScreenOutput {
     if (!output_->ShowsDrawing()) return false;
     if (!output_->Wants(why)) return true;  // the output's own pace: later
     int width = 0, height = 0;
-    RenderForMonitor(&next_, &width, &height);
+    const bool changed = RenderForMonitor(&view_, &width, &height);
     if (width == 0) return false;  // text mode: nothing to show
-    if (why != RefreshReason::ModeSet && width == frame_width_ && height == frame_height_ &&
-        next_ == frame_) {
-      return false;
-    }
-    frame_.swap(next_);
-    frame_width_ = width;
-    frame_height_ = height;
-    output_->Show(Frame{frame_.data(), width, height}, why);
+    if (!changed && why != RefreshReason::ModeSet) return false;
+    output_->Show(Frame{view_.rgb.data(), width, height}, why);
     return true;
   }
 
@@ -270,11 +267,8 @@ class Monitor : public ScreenOutput {
   bool shows_drawing_ = false;
   bool closed_ = false;
 
-  // The monitor thread's frames: the one last shown and the next look.
-  std::vector<uint8_t> frame_;
-  std::vector<uint8_t> next_;
-  int frame_width_ = 0;
-  int frame_height_ = 0;
+  // What the monitor thread has seen and shown of display memory.
+  MonitorView view_;
 };
 
 // A monitor started early, whose output is still being made.

@@ -337,12 +337,8 @@ inline uint8_t Expand6(unsigned v) { return static_cast<uint8_t>(v << 2 | v >> 4
 // frame may catch a pixel half written, as a real monitor would, and the
 // next look shows it whole. Such reads are harmless on the machine's byte
 // array, so the thread checker is told not to look at them.
-__attribute__((no_sanitize("thread"))) void RenderMemory(std::vector<uint8_t>* rgb, int w,
-                                                           int h, int bits) {
-  rgb->resize(static_cast<size_t>(w) * h * 3);
-  const uint8_t* src = memory;
-  uint8_t* dst = rgb->data();
-  const size_t pixels = static_cast<size_t>(w) * h;
+// Turns pixels of the given depth into 8-bit RGB.
+void RenderPixels(const uint8_t* src, uint8_t* dst, size_t pixels, int bits) {
   if (bits == 24) {
     for (size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
       dst[0] = src[2];
@@ -364,6 +360,45 @@ __attribute__((no_sanitize("thread"))) void RenderMemory(std::vector<uint8_t>* r
       dst[2] = Expand5(v & 0x1F);
     }
   }
+}
+
+// Turns the visible screen of a w x h mode of the given depth into 8-bit
+// RGB.
+void RenderMemory(std::vector<uint8_t>* rgb, int w, int h, int bits) {
+  const size_t pixels = static_cast<size_t>(w) * h;
+  rgb->resize(pixels * 3);
+  RenderPixels(memory, rgb->data(), pixels, bits);
+}
+
+// For the monitor thread: compares the visible screen with a copy of it
+// made at the last look, row by row, and renders into rgb only the rows
+// that changed (all of them when the size changed). Returns whether any
+// did. It reads display memory while the program may be writing it, as a
+// real monitor reads video memory: a look may catch a pixel half written,
+// and the next look shows it whole. Such reads are harmless on the
+// machine's byte array, so the thread checker is told not to look at them.
+__attribute__((no_sanitize("thread"))) bool RenderChangedRows(std::vector<uint8_t>* seen,
+                                                              std::vector<uint8_t>* rgb, int w,
+                                                              int h, int bits) {
+  const size_t line = static_cast<size_t>(w) * BytesPerPixel(bits);
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (seen->size() != line * static_cast<size_t>(h) || rgb->size() != pixels * 3) {
+    seen->assign(memory, memory + line * static_cast<size_t>(h));
+    rgb->resize(pixels * 3);
+    RenderPixels(seen->data(), rgb->data(), pixels, bits);
+    return true;
+  }
+  bool changed = false;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* now = memory + line * static_cast<size_t>(y);
+    uint8_t* before = seen->data() + line * static_cast<size_t>(y);
+    if (std::memcmp(now, before, line) == 0) continue;
+    std::memcpy(before, now, line);
+    RenderPixels(before, rgb->data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w),
+                 bits);
+    changed = true;
+  }
+  return changed;
 }
 
 void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
@@ -497,17 +532,24 @@ void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height) {
   Render(rgb, width, height);
 }
 
-void RenderForMonitor(std::vector<uint8_t>* rgb, int* width, int* height) {
+bool RenderForMonitor(MonitorView* view, int* width, int* height) {
   const uint64_t m = published_mode.load(std::memory_order_acquire);
   *width = 0;
   *height = 0;
+  if (m != view->mode) {
+    // Another mode: everything is new (the same bytes may mean other
+    // colours).
+    view->mode = m;
+    view->seen.clear();
+  }
   if ((m >> 63) == 0) {
-    rgb->clear();
-    return;
+    view->seen.clear();
+    view->rgb.clear();
+    return false;
   }
   *width = static_cast<int>(m >> 16 & 0xFFFF);
   *height = static_cast<int>(m & 0xFFFF);
-  RenderMemory(rgb, *width, *height, static_cast<int>(m >> 32 & 0xFF));
+  return RenderChangedRows(&view->seen, &view->rgb, *width, *height, static_cast<int>(m >> 32 & 0xFF));
 }
 
 }  // namespace internal
