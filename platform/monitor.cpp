@@ -11,6 +11,8 @@
 // so the screen it waits on is complete.
 #include "platform/monitor.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -175,6 +177,11 @@ class Monitor : public ScreenOutput {
 
   void Run(const OutputMaker& make) {
     on_monitor_thread = true;
+    // Signals go to the main thread, as before there was a monitor (the
+    // threads the output starts, such as SDL's sound, inherit this).
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_ptr<ScreenOutput> made = make();
     {
       std::lock_guard<std::mutex> lock(mutex_);
