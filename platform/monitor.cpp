@@ -102,7 +102,9 @@ class Monitor : public ScreenOutput {
   // what was drawn is shown first.
   bool PlaysTone() const override {
     return Call([&] {
-      if (looking_.load(std::memory_order_relaxed)) const_cast<Monitor*>(this)->Look(RefreshReason::BankChange);
+      if (looking_.load(std::memory_order_relaxed)) {
+        const_cast<Monitor*>(this)->Look(RefreshReason::BankChange);
+      }
       return output_->PlaysTone();
     });
   }

@@ -549,7 +549,8 @@ bool RenderForMonitor(MonitorView* view, int* width, int* height) {
   }
   *width = static_cast<int>(m >> 16 & 0xFFFF);
   *height = static_cast<int>(m & 0xFFFF);
-  return RenderChangedRows(&view->seen, &view->rgb, *width, *height, static_cast<int>(m >> 32 & 0xFF));
+  const int bits = static_cast<int>(m >> 32 & 0xFF);
+  return RenderChangedRows(&view->seen, &view->rgb, *width, *height, bits);
 }
 
 }  // namespace internal
