@@ -461,7 +461,7 @@ bool screen_behind = false;
 
 void RefreshScreen(RefreshReason why) {
   if (!mode.graphics) return;
-  ScreenOutput& output = Output();
+  Output();  // made on first use: the window or the terminal starts a monitor
   if (MonitorRuns()) {
     // The monitor thread shows drawing on its own; a key wait and the end
     // have it show display memory as it is now, before going on.
@@ -472,7 +472,6 @@ void RefreshScreen(RefreshReason why) {
     }
     return;
   }
-  (void)output;
   double now = 0;
   if (why == RefreshReason::BankChange) {
     now = Now();
