@@ -370,20 +370,49 @@ void RenderMemory(std::vector<uint8_t>* rgb, int w, int h, int bits) {
   RenderPixels(memory, rgb->data(), pixels, bits);
 }
 
+// Display memory as the monitor thread reads it: while the program may be
+// writing it, as a real monitor reads video memory. A look may catch a
+// pixel half written, and the next look shows it whole. These reads are
+// plain loads of the machine's byte array, made a word at a time (so that
+// no library call stands in for them), and the thread checker is told not
+// to look at them.
+__attribute__((no_sanitize("thread"))) bool SameAsDisplay(const uint8_t* display,
+                                                          const uint8_t* copy, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    __builtin_memcpy(&a, display + i, 8);
+    __builtin_memcpy(&b, copy + i, 8);
+    if (a != b) return false;
+  }
+  for (; i < n; ++i) {
+    if (display[i] != copy[i]) return false;
+  }
+  return true;
+}
+
+__attribute__((no_sanitize("thread"))) void CopyFromDisplay(uint8_t* copy, const uint8_t* display,
+                                                            size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a;
+    __builtin_memcpy(&a, display + i, 8);
+    __builtin_memcpy(copy + i, &a, 8);
+  }
+  for (; i < n; ++i) copy[i] = display[i];
+}
+
 // For the monitor thread: compares the visible screen with a copy of it
 // made at the last look, row by row, and renders into rgb only the rows
 // that changed (all of them when the size changed). Returns whether any
-// did. It reads display memory while the program may be writing it, as a
-// real monitor reads video memory: a look may catch a pixel half written,
-// and the next look shows it whole. Such reads are harmless on the
-// machine's byte array, so the thread checker is told not to look at them.
-__attribute__((no_sanitize("thread"))) bool RenderChangedRows(std::vector<uint8_t>* seen,
-                                                              std::vector<uint8_t>* rgb, int w,
-                                                              int h, int bits) {
+// did.
+bool RenderChangedRows(std::vector<uint8_t>* seen, std::vector<uint8_t>* rgb, int w, int h,
+                       int bits) {
   const size_t line = static_cast<size_t>(w) * BytesPerPixel(bits);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (seen->size() != line * static_cast<size_t>(h) || rgb->size() != pixels * 3) {
-    seen->assign(memory, memory + line * static_cast<size_t>(h));
+    seen->resize(line * static_cast<size_t>(h));
+    CopyFromDisplay(seen->data(), memory, seen->size());
     rgb->resize(pixels * 3);
     RenderPixels(seen->data(), rgb->data(), pixels, bits);
     return true;
@@ -392,8 +421,8 @@ __attribute__((no_sanitize("thread"))) bool RenderChangedRows(std::vector<uint8_
   for (int y = 0; y < h; ++y) {
     const uint8_t* now = memory + line * static_cast<size_t>(y);
     uint8_t* before = seen->data() + line * static_cast<size_t>(y);
-    if (std::memcmp(now, before, line) == 0) continue;
-    std::memcpy(before, now, line);
+    if (SameAsDisplay(now, before, line)) continue;
+    CopyFromDisplay(before, now, line);
     RenderPixels(before, rgb->data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w),
                  bits);
     changed = true;

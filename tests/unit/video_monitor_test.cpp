@@ -16,8 +16,9 @@
 
 namespace {
 
-double fake_now = 5000.0;
-double FakeNow() { return fake_now; }
+// Stepped by the test, read by the monitor thread.
+std::atomic<double> fake_now{5000.0};
+double FakeNow() { return fake_now.load(); }
 
 // Records what it is shown and on which threads it is called.
 class RecordingScreen : public pc::ScreenOutput {
@@ -120,7 +121,7 @@ TEST_F(Monitor, ShowsWhatIsDrawnFromItsOwnThread) {
   EXPECT_EQ(Shown(10, 0), 0u);
 
   Paint(10, 0x123456);
-  fake_now += 0.05;
+  fake_now.store(fake_now.load() + 0.05);
   pc::internal::MonitorActivity();
   pc::internal::MonitorLookNow();
   ASSERT_EQ(Shows(), 2u);
@@ -128,7 +129,7 @@ TEST_F(Monitor, ShowsWhatIsDrawnFromItsOwnThread) {
   EXPECT_EQ(Shown(10, 0), 0x123456u);
 
   // Nothing drawn since: a look shows nothing.
-  fake_now += 0.05;
+  fake_now.store(fake_now.load() + 0.05);
   pc::internal::MonitorLookNow();
   EXPECT_EQ(Shows(), 2u);
 
