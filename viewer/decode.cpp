@@ -68,7 +68,9 @@ bool DecodedRowNeeded(int32_t r) {
   return (NeededRows[r >> 3] >> (r & 7) & 1) != 0;
 }
 
-// Marks the decoded rows that the row map assigns to output rows.
+// Marks the decoded rows that the row map assigns to output rows. (Where
+// output rows were made from decoded columns, as for a picture turned a
+// quarter turn, the column map would name the decoded rows needed.)
 void MarkNeededRows() {
   std::memset(NeededRows, 0, sizeof NeededRows);
   const int32_t rows = Geometry.resized_height < MaxMapRows ? Geometry.resized_height : MaxMapRows;
