@@ -175,10 +175,11 @@ bool ShowsDrawing(const std::string& s) { return s == "window" || s == "terminal
 // output is made.
 std::string drawing_output_warning;
 
-// The output started early (at boot), once it is made.
-std::unique_ptr<ScreenOutput> TakeEarly() {
+// The output started early (at boot), once it is made. What went wrong
+// with it is said when a picture is to be shown, as when it is made then.
+std::unique_ptr<ScreenOutput> TakeEarly(bool say) {
   std::unique_ptr<ScreenOutput> made = TakeEarlyOutput();
-  if (made && !drawing_output_warning.empty()) Warn(drawing_output_warning);
+  if (made && say && !drawing_output_warning.empty()) Warn(drawing_output_warning);
   return made;
 }
 
@@ -188,7 +189,7 @@ ScreenOutput& Output() {
   if (output) return *output;
   const std::string s = Settings().screen;
   output_started = true;
-  output = TakeEarly();
+  output = TakeEarly(true);
   if (output) return *output;
   if (s.rfind("png:", 0) == 0) {
     std::string why;
@@ -207,7 +208,7 @@ bool OutputStarted() { return output_started; }
 
 void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
   Settings();  // boots the machine if needed
-  if (!output) output = TakeEarly();
+  if (!output) output = TakeEarly(false);
   if (output) output->Close();
   output = std::move(replacement);
   output_started = true;
@@ -271,7 +272,7 @@ void Shutdown() {
   std::fflush(stdout);
   for (ShutdownHook hook : shutdown_hooks) hook();
   if (InGraphicsMode()) RefreshScreen(RefreshReason::Exit);
-  if (!output) output = TakeEarly();  // made at boot, never used
+  if (!output) output = TakeEarly(false);  // made at boot, never used
   if (output) {
     output->Close();
     output.reset();
