@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/screen_output.h"
 
@@ -63,8 +64,20 @@ void RefreshScreen(RefreshReason why);
 extern bool screen_behind;
 void CatchUpScreen();
 inline void CatchUpScreenIfBehind() {
+  MonitorActivity();
   if (screen_behind) CatchUpScreen();
 }
+// What the monitor thread has seen of display memory: the mode, a copy of
+// the visible screen and that screen in 8-bit RGB.
+struct MonitorView {
+  uint64_t mode = 0;
+  std::vector<uint8_t> seen;
+  std::vector<uint8_t> rgb;
+};
+// For the monitor thread: brings view up to the visible screen of the last
+// mode set, rendering only the rows that changed; returns whether any did.
+// Width and height are 0 in text mode.
+bool RenderForMonitor(MonitorView* view, int* width, int* height);
 // Whether the adapter is in a graphics mode now.
 bool InGraphicsMode();
 // Renders the visible screen as the outputs receive it (8-bit RGB, top row

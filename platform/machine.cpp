@@ -194,33 +194,69 @@ bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes
   return true;
 }
 
-ScreenOutput& Output() {
-  if (output) return *output;
-  const std::string& s = Settings().screen;
+namespace {
+
+// The window's or the terminal's output, made on the monitor's thread.
+// What went wrong goes in warning, to be said on the main thread, in order
+// with the program's other messages.
+std::unique_ptr<ScreenOutput> MakeDrawingOutput(const std::string& s, std::string* warning) {
   std::string why;
-  output_started = true;
-  if (s.rfind("png:", 0) == 0) {
-    output = MakePngOutput(s.substr(4), &why);
-    if (!output) ReportLostOutput("png", "cannot write screens to " + s.substr(4) + ": " + why);
-  } else if (s == "window") {
-    output = MakeWindowOutput(&why);
-    if (!output) {
+  std::unique_ptr<ScreenOutput> made;
+  if (s == "window") {
+    made = MakeWindowOutput(&why);
+    if (!made) {
       // One line says what happened: the window failed, and where the
       // picture goes instead.
       std::string terminal_why;
-      output = MakeTerminalOutput(&terminal_why);
-      Warn("no window: " + why + (output ? "; showing the picture in the terminal" : ""));
+      made = MakeTerminalOutput(&terminal_why);
+      *warning = "no window: " + why + (made ? "; showing the picture in the terminal" : "");
     }
   } else if (s == "terminal") {
-    output = MakeTerminalOutput(&why, Settings().terminal_protocol);
-    if (!output) Warn("no terminal picture: " + why);
-  } else if (s == "auto") {
+    made = MakeTerminalOutput(&why, Settings().terminal_protocol);
+    if (!made) *warning = "no terminal picture: " + why;
+  } else {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display != nullptr && *display) || (wayland != nullptr && *wayland)) {
-      output = MakeWindowOutput(&why);
+      made = MakeWindowOutput(&why);
     }
-    if (!output && isatty(STDOUT_FILENO)) output = MakeTerminalOutput(&why);
+    if (!made && isatty(STDOUT_FILENO)) made = MakeTerminalOutput(&why);
+  }
+  if (!made) made = MakeNoOutput();
+  return made;
+}
+
+bool ShowsDrawing(const std::string& s) { return s == "window" || s == "terminal" || s == "auto"; }
+
+// Written by the monitor thread while it makes the output; read once the
+// output is made.
+std::string drawing_output_warning;
+
+// The output started early (at boot), once it is made. What went wrong
+// with it is said when a picture is to be shown, as when it is made then.
+std::unique_ptr<ScreenOutput> TakeEarly(bool say) {
+  std::unique_ptr<ScreenOutput> made = TakeEarlyOutput();
+  if (made && say && !drawing_output_warning.empty()) Warn(drawing_output_warning);
+  return made;
+}
+
+}  // namespace
+
+ScreenOutput& Output() {
+  if (output) return *output;
+  const std::string s = Settings().screen;
+  output_started = true;
+  output = TakeEarly(true);
+  if (output) {
+    // Made at boot, on the monitor's thread.
+  } else if (s.rfind("png:", 0) == 0) {
+    std::string why;
+    output = MakePngOutput(s.substr(4), &why);
+    if (!output) ReportLostOutput("png", "cannot write screens to " + s.substr(4) + ": " + why);
+  } else if (ShowsDrawing(s)) {
+    PrepareWindowEnvironment();
+    output = StartMonitor([s] { return MakeDrawingOutput(s, &drawing_output_warning); });
+    if (!drawing_output_warning.empty()) Warn(drawing_output_warning);
   }
   if (!output) output = MakeNoOutput();
   if (!picture_title.empty()) output->Title(picture_title);
@@ -231,6 +267,7 @@ bool OutputStarted() { return output_started; }
 
 void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
   Settings();  // boots the machine if needed
+  if (!output) output = TakeEarly(false);
   if (output) output->Close();
   output = std::move(replacement);
   output_started = true;
@@ -259,6 +296,13 @@ void Boot(Program program) {
   // The keyboard goes into raw mode at once, so keys typed while a picture
   // decodes are neither echoed over the screen nor lost.
   KeyboardIsTerminal();
+  // The viewer's window or terminal picture is made while the viewer
+  // reads its configuration and decodes the first picture.
+  if (program == Program::Viewer && ShowsDrawing(settings.screen)) {
+    PrepareWindowEnvironment();
+    const std::string s = settings.screen;
+    StartMonitorEarly([s] { return MakeDrawingOutput(s, &drawing_output_warning); });
+  }
 }
 
 void Shutdown() {
@@ -268,6 +312,7 @@ void Shutdown() {
   std::fflush(stdout);
   for (ShutdownHook hook : shutdown_hooks) hook();
   if (InGraphicsMode()) RefreshScreen(RefreshReason::Exit);
+  if (!output) output = TakeEarly(false);  // made at boot, never used
   if (output) {
     output->Close();
     output.reset();

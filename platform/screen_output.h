@@ -52,6 +52,9 @@ class ScreenOutput {
 // the output cannot start.
 std::unique_ptr<ScreenOutput> MakePngOutput(const std::string& dir, std::string* why);
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why);
+// Sets what the window needs in the environment; called on the main thread
+// before a window output is made on another.
+void PrepareWindowEnvironment();
 // protocol: "sixel", "kitty", "iterm" or "symbols" to use that one whatever
 // the terminal is detected to be; empty to detect.
 std::unique_ptr<ScreenOutput> MakeTerminalOutput(std::string* why,

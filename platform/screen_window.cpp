@@ -1,13 +1,16 @@
 // Window output: the emulated monitor as a full-screen SDL2 window on the
-// desktop. The window opens on the first picture, shows the emulated screen
-// scaled to fit with its aspect kept (black bars where the shapes differ)
-// and closes when the adapter returns to text mode. Keys typed into the
+// desktop. The window is made hidden as soon as the output is (while the
+// first picture decodes), appears with the first picture, shows the
+// emulated screen scaled to fit with its aspect kept (black bars where the
+// shapes differ) and closes when the adapter returns to text mode. Keys typed into the
 // window are the PC's keys; the speaker plays a square wave through SDL
 // audio when an audio device opens.
 //
 // SDL2 is opened at run time when the window output starts; the header
 // gives the types, the table below the few functions used.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
@@ -28,12 +32,12 @@ namespace {
 
 #define MIRVO_SDL_FUNCTIONS(X)                                                              \
   X(CloseAudioDevice) X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) \
-  X(DestroyTexture) X(DestroyWindow) X(GetDisplayBounds) X(GetError)                        \
+  X(DestroyTexture) X(DestroyWindow) X(GetDisplayBounds) X(GetError) X(GetWindowWMInfo)     \
   X(GetRendererOutputSize) X(Init) X(InitSubSystem) X(OpenAudioDevice) X(PauseAudioDevice)  \
   X(PollEvent) X(PumpEvents) X(Quit) X(QuitSubSystem) X(RaiseWindow) X(RenderClear)         \
   X(RenderCopy) X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(SetTextureScaleMode)    \
-  X(SetWindowInputFocus) X(SetWindowTitle) X(ShowCursor) X(StartTextInput) X(UpdateTexture)                   \
-  X(WaitEventTimeout)
+  X(SetWindowFullscreen) X(SetWindowInputFocus) X(SetWindowTitle) X(ShowCursor) X(ShowWindow) \
+  X(StartTextInput) X(UpdateTexture) X(WaitEventTimeout)
 
 // SDL's functions that the window uses, by their names without "SDL_".
 struct SdlFunctions {
@@ -104,14 +108,27 @@ class WindowOutput : public ScreenOutput {
 
   bool ShowsDrawing() const override { return !closed_ && !quitting_ && !failed_; }
 
+  // Makes the window, hidden, so that the first picture needs only to be
+  // shown. A window that cannot be made now is tried again then.
+  void Prepare() {
+    if (window_ == nullptr && !OpenWindow()) {
+      failed_ = false;
+      CloseWindow();
+    }
+  }
+
   void Show(const Frame& frame, RefreshReason why) override {
     if (!Wants(why)) return;
-    if (window_ == nullptr && !OpenWindow(frame)) return;
+    if (window_ == nullptr && !OpenWindow()) return;
     if (texture_ == nullptr || frame.width != texture_width_ || frame.height != texture_height_) {
       if (!MakeTexture(frame.width, frame.height)) return;
     }
     sdl.UpdateTexture(texture_, nullptr, frame.rgb, frame.width * 3);
-    Present();
+    if (visible_) {
+      Present();
+    } else {
+      Appear();
+    }
     PumpEvents();
   }
 
@@ -122,10 +139,13 @@ class WindowOutput : public ScreenOutput {
 
   void Title(const std::string& title) override {
     title_ = title;
-    if (window_ != nullptr) sdl.SetWindowTitle(window_, title_.c_str());
+    if (window_ == nullptr) return;
+    sdl.SetWindowTitle(window_, title_.c_str());
+    SetX11Name();
   }
 
-  bool HasKeys() const override { return window_ != nullptr; }
+  // A window still hidden (no picture yet) takes no keys.
+  bool HasKeys() const override { return window_ != nullptr && visible_; }
 
   bool PollKey(int* key) override {
     PumpEvents();
@@ -133,11 +153,12 @@ class WindowOutput : public ScreenOutput {
   }
 
   bool WaitKey(int* key) override {
-    while (window_ != nullptr) {
+    while (window_ != nullptr && !quitting_) {
       if (TakeKey(key)) return true;
       SDL_Event event;
       if (sdl.WaitEventTimeout(&event, 100)) Handle(event);
       PumpEvents();
+      AskForFullScreen();
     }
     return TakeKey(key);
   }
@@ -167,34 +188,80 @@ class WindowOutput : public ScreenOutput {
   }
 
  private:
-  bool OpenWindow(const Frame& frame) {
-    // The window is made as large as the desktop, without borders, so that
-    // it covers the screen also where no window manager makes it full
-    // screen.
-    SDL_Rect bounds = {0, 0, frame.width, frame.height};
-    sdl.GetDisplayBounds(0, &bounds);
-    Uint32 flags =
-        SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
-    // Made for OpenGL at once where it can be: the renderer would otherwise
-    // make the window anew, which costs a full-screen switch more.
-    window_ = sdl.CreateWindow(title_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
-                               flags | SDL_WINDOW_OPENGL);
-    if (window_ == nullptr) {
-      window_ = sdl.CreateWindow(title_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h, flags);
+  // SDL turns the title into X's names through the C library's locale,
+  // which the viewer leaves at "C": a name that is not ASCII would reach
+  // the window manager garbled or not at all. On X the names are set here
+  // as UTF-8 text, as window managers and task switchers read them.
+  void SetX11Name() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    // SDL has loaded Xlib already; nothing new is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
+    auto change = reinterpret_cast<decltype(&XChangeProperty)>(dlsym(xlib, "XChangeProperty"));
+    auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(xlib, "XFlush"));
+    if (intern != nullptr && change != nullptr && flush != nullptr) {
+      Display* display = info.info.x11.display;
+      const Atom utf8 = intern(display, "UTF8_STRING", False);
+      const auto* text = reinterpret_cast<const unsigned char*>(title_.data());
+      const int length = static_cast<int>(title_.size());
+      for (const char* name : {"_NET_WM_NAME", "WM_NAME", "_NET_WM_ICON_NAME", "WM_ICON_NAME"}) {
+        change(display, info.info.x11.window, intern(display, name, False), utf8, 8,
+               PropModeReplace, text, length);
+      }
+      flush(display);
     }
+    dlclose(xlib);
+  }
+
+  // The window is made as large as the desktop, without borders, so that
+  // it covers the screen also where no window manager makes it full
+  // screen; hidden until the first picture. It is drawn by SDL's software
+  // renderer: no OpenGL context to make, which alone takes longer than
+  // most pictures take to decode.
+  bool OpenWindow() {
+    SDL_Rect bounds = {0, 0, 640, 480};
+    sdl.GetDisplayBounds(0, &bounds);
+    const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    window_ = sdl.CreateWindow(title_.c_str(), bounds.x, bounds.y, bounds.w, bounds.h, flags);
     if (window_ == nullptr) return Fail("cannot open a window");
-    renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) renderer_ = sdl.CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
       CloseWindow();
       return Fail("cannot draw in the window");
     }
+    visible_ = false;
+    SetX11Name();
+    return true;
+  }
+
+  // The first picture is up: the window appears with it and takes the
+  // keys. The whole screen is asked of the window manager only while the
+  // program waits for a key (it may take the window manager a while, and
+  // meanwhile the window shows nothing new).
+  void Appear() {
+    visible_ = true;
+    exposed_ = false;
+    fullscreen_asked_ = false;
+    sdl.ShowWindow(window_);
     sdl.ShowCursor(SDL_DISABLE);
     sdl.StartTextInput();
     sdl.RaiseWindow(window_);
     // Keys must come here also where no window manager hands out the focus.
     sdl.SetWindowInputFocus(window_);
-    return true;
+    Present();
+  }
+
+  // While waiting for a key: once the window has been exposed (and so
+  // drawn with its picture), it asks for the whole screen.
+  void AskForFullScreen() {
+    if (window_ == nullptr || !visible_ || !exposed_ || fullscreen_asked_) return;
+    fullscreen_asked_ = true;
+    sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Present();
   }
 
   bool MakeTexture(int width, int height) {
@@ -246,6 +313,7 @@ class WindowOutput : public ScreenOutput {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    visible_ = false;
     if (!closed_) sdl.PumpEvents();  // lets the window vanish at once
   }
 
@@ -265,6 +333,7 @@ class WindowOutput : public ScreenOutput {
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Present();
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
         }
         break;
       case SDL_KEYDOWN: {
@@ -306,24 +375,17 @@ class WindowOutput : public ScreenOutput {
   // the exit handlers put the terminal back and release the window.
   void Quit() {
     quitting_ = true;
-    std::exit(0);
+    internal::EndProgram(0);
   }
 
   // Ctrl-C ends the program as it does in a terminal: everything is shut
   // down (the window closes, the terminal is put back), then the program
   // ends by SIGINT, so the shell sees status 130 and a script running it
-  // stops too. Shutting down deletes this output: nothing here may touch
-  // it afterwards.
-  [[noreturn]] void Interrupt() {
+  // stops too. That happens on the main thread, at its next call into the
+  // output; this output takes no more keys meanwhile.
+  void Interrupt() {
     quitting_ = true;
-    Shutdown();
-    signal(SIGINT, SIG_DFL);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-    raise(SIGINT);
-    _exit(128 + SIGINT);
+    internal::EndProgramBySignal(SIGINT);
   }
 
   bool TakeKey(int* key) {
@@ -393,6 +455,9 @@ class WindowOutput : public ScreenOutput {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool visible_ = false;
+  bool exposed_ = false;
+  bool fullscreen_asked_ = false;
   int texture_width_ = 0;
   int texture_height_ = 0;
   bool closed_ = false;
@@ -408,7 +473,20 @@ class WindowOutput : public ScreenOutput {
   double phase_ = 0.0;  // used by the audio thread only
 };
 
+std::unique_ptr<ScreenOutput> PreparedWindow() {
+  auto window = std::make_unique<WindowOutput>();
+  window->Prepare();
+  return window;
+}
+
 }  // namespace
+
+void PrepareWindowEnvironment() {
+  // Without a session bus D-Bus would try to start one for the display,
+  // which either stays running after the viewer or fails and leaves memory
+  // behind. The window needs no bus: an address of no transport stops that.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
 
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   auto set = [](const char* variable) {
@@ -428,12 +506,12 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
   // them into quit events.
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  // Without a session bus D-Bus would try to start one for the display,
-  // which either stays running after the viewer or fails and leaves memory
-  // behind. The window needs no bus: an address of no transport stops that.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  // The software renderer draws straight into the window (shared memory
+  // on X11) rather than through an OpenGL texture, whose context alone
+  // takes longer to make than most pictures take to decode.
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (chosen) {
-    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return PreparedWindow();
     *why = std::string("cannot open a window (") + sdl.GetError() + ")";
     sdl.Quit();
     return nullptr;
@@ -443,7 +521,7 @@ std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
     const char* variable = std::string(server) == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY";
     if (!set(variable)) continue;
     sdl.SetHint(SDL_HINT_VIDEODRIVER, server);
-    if (sdl.Init(SDL_INIT_VIDEO) == 0) return std::make_unique<WindowOutput>();
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return PreparedWindow();
     if (!failures.empty()) failures += "; ";
     failures += std::string(variable) + "=" + std::getenv(variable) + ": " + sdl.GetError();
     sdl.Quit();

@@ -50,11 +50,16 @@ int32_t ClockSeconds() { return static_cast<int32_t>(time(nullptr)); }
 void SpeakerOn(uint16_t hz) {
   Trace("tone %u", hz);
   ScreenOutput& out = internal::Output();
+  const uint32_t before = RealTicksSinceMidnight();
   tone_on = true;
   tone_audible = out.PlaysTone();
   // An output that cannot play the tone may still ring a bell for it (the
   // terminal picture does, as it holds standard output meanwhile).
   out.Tone(hz);
+  // The first tone opens the sound device, which may take longer than a
+  // beep lasts: the machine's clock stands still meanwhile, so the tone is
+  // heard as long as the program lets it sound.
+  skipped_ticks -= RealTicksSinceMidnight() - before;
   if (!tone_audible && isatty(STDOUT_FILENO)) {
     std::fflush(stdout);
     ssize_t ignored = write(STDOUT_FILENO, "\a", 1);

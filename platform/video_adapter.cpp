@@ -9,11 +9,13 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/monitor.h"
 
 namespace pc {
 namespace {
@@ -65,6 +67,10 @@ uint8_t* memory = nullptr;
 uint32_t bank_base = 0;
 VideoMode mode;
 
+// The mode as the monitor thread sees it: graphics flag, bits, width and
+// visible height packed in one word, written at every mode set.
+std::atomic<uint64_t> published_mode{0};
+
 // The real time of the last refresh and of the last try to catch up, for
 // throttling the refreshes made while a picture is being drawn.
 double last_refresh = -1.0;
@@ -97,11 +103,7 @@ void ClearMemory() {
   if (madvise(memory, MappedSize, MADV_DONTNEED) != 0) std::memset(memory, 0, MappedSize);
 }
 
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+double Now() { return internal::ClockNow(); }
 
 int BytesPerPixel(int bits) { return bits == 24 ? 3 : 2; }
 
@@ -138,6 +140,13 @@ void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
   if (!keep_memory) ClearMemory();
+  uint64_t published = 0;
+  if (mode.graphics) {
+    Memory();  // mapped before the monitor may read it
+    published = 1ull << 63 | static_cast<uint64_t>(mode.bits) << 32 |
+                static_cast<uint64_t>(mode.width) << 16 | static_cast<uint64_t>(VisibleHeight());
+  }
+  published_mode.store(published, std::memory_order_release);
   if (mode.graphics) {
     internal::RefreshScreen(RefreshReason::ModeSet);
   } else if (internal::OutputStarted()) {
@@ -323,26 +332,21 @@ void TraceInt10(const Regs& r) {
 inline uint8_t Expand5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Expand6(unsigned v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
-void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
-  if (!mode.graphics) {
-    rgb->clear();
-    *width = 0;
-    *height = 0;
-    return;
-  }
-  const int w = mode.width;
-  const int h = VisibleHeight();
-  rgb->resize(static_cast<size_t>(w) * h * 3);
-  const uint8_t* src = Memory();
-  uint8_t* dst = rgb->data();
-  const size_t pixels = static_cast<size_t>(w) * h;
-  if (mode.bits == 24) {
+// Turns the visible screen of a w x h mode of the given depth into 8-bit
+// RGB. The monitor thread calls it while the program may be drawing, so it
+// reads display memory without any order against the program's writes: a
+// frame may catch a pixel half written, as a real monitor would, and the
+// next look shows it whole. Such reads are harmless on the machine's byte
+// array, so the thread checker is told not to look at them.
+// Turns pixels of the given depth into 8-bit RGB.
+void RenderPixels(const uint8_t* src, uint8_t* dst, size_t pixels, int bits) {
+  if (bits == 24) {
     for (size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
       dst[0] = src[2];
       dst[1] = src[1];
       dst[2] = src[0];
     }
-  } else if (mode.bits == 16) {
+  } else if (bits == 16) {
     for (size_t i = 0; i < pixels; ++i, src += 2, dst += 3) {
       unsigned v = src[0] | src[1] << 8;
       dst[0] = Expand5(v >> 11);
@@ -357,8 +361,87 @@ void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
       dst[2] = Expand5(v & 0x1F);
     }
   }
-  *width = w;
-  *height = h;
+}
+
+// Turns the visible screen of a w x h mode of the given depth into 8-bit
+// RGB.
+void RenderMemory(std::vector<uint8_t>* rgb, int w, int h, int bits) {
+  const size_t pixels = static_cast<size_t>(w) * h;
+  rgb->resize(pixels * 3);
+  RenderPixels(memory, rgb->data(), pixels, bits);
+}
+
+// Display memory as the monitor thread reads it: while the program may be
+// writing it, as a real monitor reads video memory. A look may catch a
+// pixel half written, and the next look shows it whole. These reads are
+// plain loads of the machine's byte array, made a word at a time (so that
+// no library call stands in for them), and the thread checker is told not
+// to look at them.
+__attribute__((no_sanitize("thread"))) bool SameAsDisplay(const uint8_t* display,
+                                                          const uint8_t* copy, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    __builtin_memcpy(&a, display + i, 8);
+    __builtin_memcpy(&b, copy + i, 8);
+    if (a != b) return false;
+  }
+  for (; i < n; ++i) {
+    if (display[i] != copy[i]) return false;
+  }
+  return true;
+}
+
+__attribute__((no_sanitize("thread"))) void CopyFromDisplay(uint8_t* copy, const uint8_t* display,
+                                                            size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a;
+    __builtin_memcpy(&a, display + i, 8);
+    __builtin_memcpy(copy + i, &a, 8);
+  }
+  for (; i < n; ++i) copy[i] = display[i];
+}
+
+// For the monitor thread: compares the visible screen with a copy of it
+// made at the last look, row by row, and renders into rgb only the rows
+// that changed (all of them when the size changed). Returns whether any
+// did.
+bool RenderChangedRows(std::vector<uint8_t>* seen, std::vector<uint8_t>* rgb, int w, int h,
+                       int bits) {
+  const size_t line = static_cast<size_t>(w) * BytesPerPixel(bits);
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (seen->size() != line * static_cast<size_t>(h) || rgb->size() != pixels * 3) {
+    seen->resize(line * static_cast<size_t>(h));
+    CopyFromDisplay(seen->data(), memory, seen->size());
+    rgb->resize(pixels * 3);
+    RenderPixels(seen->data(), rgb->data(), pixels, bits);
+    return true;
+  }
+  bool changed = false;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* now = memory + line * static_cast<size_t>(y);
+    uint8_t* before = seen->data() + line * static_cast<size_t>(y);
+    if (SameAsDisplay(now, before, line)) continue;
+    CopyFromDisplay(before, now, line);
+    RenderPixels(before, rgb->data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w),
+                 bits);
+    changed = true;
+  }
+  return changed;
+}
+
+void Render(std::vector<uint8_t>* rgb, int* width, int* height) {
+  if (!mode.graphics) {
+    rgb->clear();
+    *width = 0;
+    *height = 0;
+    return;
+  }
+  Memory();
+  *width = mode.width;
+  *height = VisibleHeight();
+  RenderMemory(rgb, *width, *height, mode.bits);
 }
 
 }  // namespace
@@ -415,6 +498,17 @@ bool screen_behind = false;
 
 void RefreshScreen(RefreshReason why) {
   if (!mode.graphics) return;
+  Output();  // made on first use: the window or the terminal starts a monitor
+  if (MonitorRuns()) {
+    // The monitor thread shows drawing on its own; a key wait and the end
+    // have it show display memory as it is now, before going on.
+    if (why == RefreshReason::KeyWait || why == RefreshReason::Exit) {
+      MonitorShowNow(why);
+    } else {
+      MonitorScreenChanged(why);
+    }
+    return;
+  }
   double now = 0;
   if (why == RefreshReason::BankChange) {
     now = Now();
@@ -442,7 +536,7 @@ void RefreshScreen(RefreshReason why) {
 }
 
 void CatchUpScreen() {
-  if (!mode.graphics || !OutputStarted()) {
+  if (!mode.graphics || !OutputStarted() || MonitorRuns()) {
     screen_behind = false;
     return;
   }
@@ -472,6 +566,27 @@ void CatchUpScreen() {
 
 void RenderScreen(std::vector<uint8_t>* rgb, int* width, int* height) {
   Render(rgb, width, height);
+}
+
+bool RenderForMonitor(MonitorView* view, int* width, int* height) {
+  const uint64_t m = published_mode.load(std::memory_order_acquire);
+  *width = 0;
+  *height = 0;
+  if (m != view->mode) {
+    // Another mode: everything is new (the same bytes may mean other
+    // colours).
+    view->mode = m;
+    view->seen.clear();
+  }
+  if ((m >> 63) == 0) {
+    view->seen.clear();
+    view->rgb.clear();
+    return false;
+  }
+  *width = static_cast<int>(m >> 16 & 0xFFFF);
+  *height = static_cast<int>(m & 0xFFFF);
+  const int bits = static_cast<int>(m >> 32 & 0xFF);
+  return RenderChangedRows(&view->seen, &view->rgb, *width, *height, bits);
 }
 
 }  // namespace internal

@@ -6,6 +6,12 @@
 // is resampled to the resized width through the column steps and written to
 // the store once for every output row that maps to it.
 //
+// Decoded rows that no output row needs are skipped by the library
+// (jpeg_skip_scanlines): it then does no colour conversion for them and, for
+// whole rows of MCUs, no inverse DCT either. The rows that are read are the
+// same pixels as in a full decode. Batches, counters and percentages do not
+// change: a skipped row is counted as decoded like any other.
+//
 // Every fatal error, the library's and the viewer's own, goes through one
 // error exit: it prints the message, closes the store, releases the
 // library's memory and jumps back into DecodePicture, which closes the file
@@ -66,6 +72,38 @@ int32_t RowComponents = 3;
 // Whether a picture drawn while loading is drawn only when its last row is
 // in: its rows do not arrive from the top of the picture as shown.
 bool DrawAtEnd = false;
+
+// One bit per decoded row: set when some output row is made from it. Filled
+// in output_init from the row map (a picture may be 65500 rows high).
+constexpr int32_t MaxDecodedRows = 65536;
+uint8_t NeededRows[MaxDecodedRows / 8];
+
+// Whether decoded row r is made into any output row. Rows beyond the
+// table (cannot happen with a valid JPEG) count as needed.
+bool DecodedRowNeeded(int32_t r) {
+  if (r < 0 || r >= MaxDecodedRows) return true;
+  return (NeededRows[r >> 3] >> (r & 7) & 1) != 0;
+}
+
+// Marks the decoded rows that some output row or column is made from. The
+// geometry describes the picture as shown: shown row Y is decoded row Y
+// (orientations 1, 2) or H-1-Y (3, 4); for a picture turned a quarter turn
+// the decoded rows are shown columns, so the column map names them: shown
+// column X is decoded row X (5, 8) or H-1-X (6, 7).
+void MarkNeededRows(int32_t decoded_height) {
+  std::memset(NeededRows, 0, sizeof NeededRows);
+  const bool as_columns = Orientation >= 5;
+  const bool from_bottom = Orientation == 3 || Orientation == 4 || Orientation == 6 ||
+                           Orientation == 7;
+  const int32_t* map = as_columns ? Geometry.column_map : Geometry.row_map;
+  const int32_t size = as_columns ? Geometry.resized_width : Geometry.resized_height;
+  const int32_t limit = as_columns ? MaxMapColumns : MaxMapRows;
+  const int32_t count = size < limit ? size : limit;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = from_bottom ? decoded_height - 1 - map[i] : map[i];
+    if (r >= 0 && r < MaxDecodedRows) NeededRows[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+  }
+}
 
 // The input file's buffer: the library asks for 4 KB at a time, and reading
 // the file in larger pieces saves most of the system calls.
@@ -164,6 +202,38 @@ void output_init(j_decompress_ptr cinfo) {
   Batch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                       row_samples + 1, BatchRows);
   for (JDIMENSION i = 0; i < BatchRows; ++i) Batch[i] += 1;
+  MarkNeededRows(static_cast<int32_t>(cinfo->output_height));
+}
+
+// Fills the next batch: the needed rows are read into their places in
+// Batch, the others skipped. Returns the batch's number of rows (those
+// read and those skipped); 0 only if the library delivers nothing.
+//
+// The picture's last row is always read, never skipped: skipping to the end
+// would leave the rest of the file unread, and a damaged or cut-off end
+// would then go unreported.
+JDIMENSION FillBatch(j_decompress_ptr cinfo) {
+  const JDIMENSION first = cinfo->output_scanline;
+  JDIMENSION end = first + BatchRows;
+  if (end > cinfo->output_height || end < first) end = cinfo->output_height;
+  const JDIMENSION last = cinfo->output_height - 1;
+  while (cinfo->output_scanline < end) {
+    const JDIMENSION row = cinfo->output_scanline;
+    JDIMENSION run = row + 1;
+    if (DecodedRowNeeded(static_cast<int32_t>(row)) || row == last) {
+      while (run < end && (DecodedRowNeeded(static_cast<int32_t>(run)) || run == last)) ++run;
+      while (cinfo->output_scanline < run) {
+        const JDIMENSION at = cinfo->output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, Batch + (at - first), run - at);
+        if (got == 0) return at - first;  // cannot happen with a file source; never spin
+      }
+    } else {
+      while (run < end && !DecodedRowNeeded(static_cast<int32_t>(run)) && run != last) ++run;
+      const JDIMENSION skipped = jpeg_skip_scanlines(cinfo, run - row);
+      if (skipped == 0) return row - first;
+    }
+  }
+  return end - first;
 }
 
 // Resamples one decoded RGB row into the RowBuffer, stored order red, blue,
@@ -356,12 +426,7 @@ int DecodePicture(const char* name) {
   jpeg_start_decompress(&cinfo);
   output_init(&cinfo);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JDIMENSION n = 0;
-    while (n < BatchRows && cinfo.output_scanline < cinfo.output_height) {
-      JDIMENSION got = jpeg_read_scanlines(&cinfo, Batch + n, BatchRows - n);
-      if (got == 0) break;  // cannot happen with a file source; never spin
-      n += got;
-    }
+    const JDIMENSION n = FillBatch(&cinfo);
     if (n == 0) break;
     put_pixel_rows(&cinfo, n);
   }

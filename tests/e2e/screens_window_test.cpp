@@ -202,8 +202,9 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
 }
 
 // An output that cannot start (no display server, standard output not a
-// terminal): asked for, it says so in one line and the run goes on without
-// a picture; chosen automatically, nothing is said.
+// terminal): asked for, it says so in one line when the first picture is
+// to be shown and the run goes on without a picture; chosen automatically,
+// or when no picture is shown, nothing is said.
 TEST(ScreenChoice, OutputThatCannotStart) {
   struct Case {
     const char* screen;
@@ -239,6 +240,11 @@ TEST(ScreenChoice, OutputThatCannotStart) {
       EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+    // The output is made while the viewer starts; a run that shows no
+    // picture says nothing about it.
+    test::RunResult none = test::Run({test::MirvoPath(), "nothere.jpg"}, options);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "");
   }
 }
 

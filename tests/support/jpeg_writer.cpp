@@ -22,6 +22,30 @@ Picture SolidPicture(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void WriteJpeg(const std::string& path, const Picture& picture, bool subsample, bool progressive) {
+  JpegCoding coding;
+  coding.h_samp = coding.v_samp = subsample ? 2 : 1;
+  coding.progressive = progressive;
+  WriteJpeg(path, picture, coding);
+}
+
+Picture PatternPicture(int width, int height, int components) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.components = components;
+  p.samples.resize(static_cast<size_t>(width) * height * components);
+  size_t i = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < components; ++c) {
+        p.samples[i++] = static_cast<uint8_t>((x * 7 + y * 13 + c * 85) ^ ((x * y) >> 4));
+      }
+    }
+  }
+  return p;
+}
+
+void WriteJpeg(const std::string& path, const Picture& picture, const JpegCoding& coding) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) throw std::runtime_error("cannot write " + path);
   jpeg_compress_struct c;
@@ -35,10 +59,13 @@ void WriteJpeg(const std::string& path, const Picture& picture, bool subsample, 
   c.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
-  if (picture.components == 3 && !subsample) {
+  if (picture.components == 3) {
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    c.comp_info[0].h_samp_factor = coding.h_samp;
+    c.comp_info[0].v_samp_factor = coding.v_samp;
   }
-  if (progressive) jpeg_simple_progression(&c);
+  c.restart_in_rows = coding.restart_rows;
+  if (coding.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   const size_t stride = static_cast<size_t>(picture.width) * picture.components;
   while (c.next_scanline < c.image_height) {

@@ -21,4 +21,19 @@ Picture SolidPicture(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 void WriteJpeg(const std::string& path, const Picture& picture, bool subsample = false,
                bool progressive = false);
 
+// How a picture is coded: the luminance sampling factors (the colour
+// components keep 1 x 1), progressive or baseline, and a restart interval
+// in MCU rows (0: none).
+struct JpegCoding {
+  int h_samp = 1;
+  int v_samp = 1;
+  bool progressive = false;
+  int restart_rows = 0;
+};
+void WriteJpeg(const std::string& path, const Picture& picture, const JpegCoding& coding);
+
+// A picture in which every pixel of a row differs from its neighbours
+// and every row from the rows around it.
+Picture PatternPicture(int width, int height, int components = 3);
+
 }  // namespace test

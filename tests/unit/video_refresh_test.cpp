@@ -1,19 +1,20 @@
-// What an output that shows drawing as it happens (the window, the
-// terminal) gets to see: a bank change refreshes the screen before the new
-// bank is drawn into, and refreshes are throttled, so the end of a picture
-// is shown a little later, at the next XMS move, tick count read or key
-// check, while the program goes on working.
+// What an output that shows drawing as it happens gets to see when the
+// adapter refreshes it itself (no monitor thread): a bank change refreshes
+// the screen before the new bank is drawn into, and refreshes are
+// throttled, so the end of a picture is shown a little later, at the next
+// XMS move, tick count read or key check, while the program goes on
+// working. The throttle runs on a clock that the tests step.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "platform/monitor.h"
 #include "tests/unit/video_test_helpers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double fake_now = 1000.0;
+double FakeNow() { return fake_now; }
 
 // Counts the frames it is shown and keeps the last one.
 class CountingScreen : public pc::ScreenOutput {
@@ -49,6 +50,7 @@ class CatchUp : public ::testing::Test {
  protected:
   void SetUp() override {
     videotest::BootMachine();
+    pc::internal::UseClock(FakeNow);
     auto screen = std::make_unique<CountingScreen>();
     screen_ = screen.get();
     pc::internal::UseOutput(std::move(screen));
@@ -56,6 +58,7 @@ class CatchUp : public ::testing::Test {
   void TearDown() override {
     Int10(0x0003, 0);
     pc::internal::UseOutput(pc::MakeNoOutput());
+    pc::internal::UseClock(nullptr);
   }
 
   // 640 x 480 in 24 bits, then the second bank selected and one pixel
@@ -73,7 +76,7 @@ class CatchUp : public ::testing::Test {
   }
   uint32_t Shown() const { return screen_->At(86, 34); }
 
-  static void Wait() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+  static void Wait() { fake_now += 0.050; }
 
   CountingScreen* screen_ = nullptr;
 };
@@ -122,16 +125,16 @@ TEST_F(CatchUp, LastBankIsShownAtTheNextCallAfterTheInterval) {
 TEST_F(CatchUp, DrawingThatGoesOnIsShownAtTheBankChangePace) {
   DrawIntoTheLastBank(0x000001);
   int before = screen_->shows;
-  Clock::time_point start = Clock::now();
+  // 300 ms of drawing, a store transfer every millisecond.
   uint32_t colour = 1;
-  while (Clock::now() - start < std::chrono::milliseconds(300)) {
+  for (int ms = 0; ms < 300; ++ms) {
     Paint(++colour);
     MoveToXms();
+    fake_now += 0.001;
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   int shows = screen_->shows - before;
-  EXPECT_GE(shows, 2);
-  EXPECT_LE(shows, seconds / RefreshInterval + 2) << "in " << seconds << " s";
+  EXPECT_GE(shows, static_cast<int>(0.300 / RefreshInterval) - 1);
+  EXPECT_LE(shows, static_cast<int>(0.300 / RefreshInterval) + 1);
   Wait();
   MoveToXms();
   EXPECT_EQ(Shown(), colour);

@@ -98,6 +98,65 @@ TEST_F(ViewerDecode, StoresEveryMappedRowResampled) {
   }
 }
 
+// A picture shrunk to the screen: most decoded rows feed no output row and
+// the library skips them, whole rows of MCUs at a time where it can. The
+// rows that are stored must be those of a full decode, for every way of
+// coding, and a damaged end must warn as in a full decode.
+TEST_F(ViewerDecode, ShrinkingStoresTheRowsOfAFullDecode) {
+  struct Case {
+    const char* name;
+    int width, height, components;
+    test::JpegCoding coding;
+    model::Setup setup;
+  } cases[] = {
+      {"4:4:4 to 1/9", 120, 4321, 3, {1, 1, false, 0}, Make(1, 1)},
+      {"4:2:0 to 1/9", 120, 4321, 3, {2, 2, false, 0}, Make(1, 1)},
+      {"4:2:2 to 1/9", 120, 4321, 3, {2, 1, false, 0}, Make(1, 1)},
+      {"4:4:0 to 1/9", 120, 4321, 3, {1, 2, false, 0}, Make(1, 1)},
+      {"grey to 1/9", 120, 4321, 1, {1, 1, false, 0}, Make(1, 1)},
+      {"4:2:0 restarts to 1/9", 120, 4321, 3, {2, 2, false, 1}, Make(1, 1)},
+      {"progressive 4:2:0 to 1/9", 120, 4321, 3, {2, 2, true, 0}, Make(1, 1)},
+      {"progressive 4:4:4 to 1/9", 120, 4321, 3, {1, 1, true, 0}, Make(1, 1)},
+      {"4:2:0 to 3/4", 700, 641, 3, {2, 2, false, 0}, Make(1, 1)},
+      {"progressive 4:2:0 filled", 900, 1333, 3, {2, 2, true, 0}, Make(2, 4)},
+      {"4:2:0 clipped", 900, 1333, 3, {2, 2, false, 0}, Make(0, 1)},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.setup);
+    const std::string path = dir / "shrunk.jpg";
+    test::WriteJpeg(path, test::PatternPicture(c.width, c.height, c.components), c.coding);
+    model::LibraryOutcome library = model::DecodeWithLibrary(path);
+    ASSERT_EQ(library.picture.height, c.height);
+    model::Layout want = model::Geometry(c.width, c.height, c.setup);
+    ASSERT_EQ(DecodePicture(path.c_str()), 1);
+    EXPECT_EQ(RowsDecoded, c.height);
+    ASSERT_EQ(RowsStored, want.rh);
+    EXPECT_TRUE(StoredRows(want.rh) == model::Stored(library.picture, want));
+    StoreClose();
+    StoreIsOpen = 0;
+
+    // Cut off three quarters into the entropy-coded data, and just before
+    // its end, where only rows that no output row needs are missing.
+    const std::string bytes = test::ReadFile(path);
+    for (size_t keep : {bytes.size() * 3 / 4, bytes.size() - 40}) {
+      SCOPED_TRACE(keep);
+      const std::string cut_path = dir / "cut.jpg";
+      test::WriteFile(cut_path, bytes.substr(0, keep));
+      model::LibraryOutcome cut = model::DecodeWithLibrary(cut_path);
+      ASSERT_FALSE(cut.warnings.empty());
+      testing::internal::CaptureStderr();
+      ASSERT_EQ(DecodePicture(cut_path.c_str()), 1);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), cut.warnings[0] + "\n");
+      EXPECT_EQ(RowsDecoded, c.height);
+      EXPECT_TRUE(StoredRows(want.rh) == model::Stored(cut.picture, want));
+      StoreClose();
+      StoreIsOpen = 0;
+    }
+  }
+}
+
 // Enlarging 3 rows to 5 writes decoded row 0 to stored rows 0 and 1, row 1
 // to rows 2 and 3, row 2 to row 4.
 TEST_F(ViewerDecode, EnlargingWritesARowOncePerOutputRow) {
