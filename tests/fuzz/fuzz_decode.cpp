@@ -15,6 +15,7 @@
 // The JPEG library's header needs stdio's FILE first.
 #include <jpeglib.h>
 
+#include "common/adapters.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/finish_rows.h"
