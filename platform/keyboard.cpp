@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace pc {

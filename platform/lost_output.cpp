@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
 
 namespace pc::internal {
 namespace {

@@ -13,7 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/lost_output.h"
+#include "platform/machine.h"
+#include "platform/monitor.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace pc {

@@ -25,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
 #include "platform/pc.h"
 
 namespace pc::internal {

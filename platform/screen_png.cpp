@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
 

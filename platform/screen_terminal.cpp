@@ -30,9 +30,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/internal.h"
-#include "platform/shared_library.h"
+#include "platform/monitor_render.h"
 #include "platform/terminal.h"
+#include "platform/shared_library.h"
 
 extern char** environ;
 

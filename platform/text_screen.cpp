@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace pc::text {

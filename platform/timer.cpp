@@ -9,7 +9,9 @@
 
 #include <ctime>
 
-#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
+#include "platform/pc.h"
 
 namespace pc {
 namespace {

@@ -32,7 +32,10 @@
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "config/flow.h"
-#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/monitor.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/pc.h"
 
 namespace {
