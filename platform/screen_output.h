@@ -1,5 +1,5 @@
 // Where the emulated monitor's picture goes: a PNG file, a window, the
-// terminal, or nowhere. The adapter renders the visible part of display
+// terminal, or nowhere. The monitor side renders the visible part of display
 // memory into 8-bit RGB and hands it to the active output.
 #pragma once
 #include <cstdint>

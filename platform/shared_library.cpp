@@ -1,3 +1,4 @@
+// Opening a library at run time, for the screen output that needs it.
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
