@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/monitor_render.h"
 #include "platform/pc.h"
@@ -33,14 +34,6 @@ namespace pc::internal {
 namespace {
 
 constexpr double LookInterval = 1.0 / 30;
-
-std::atomic<SecondsClock> test_clock{nullptr};
-
-double RealNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 class Monitor;
 // The running monitor; set and cleared by the main thread.
@@ -229,16 +222,16 @@ class Monitor : public ScreenOutput {
         continue;
       }
       if (stop_) break;
-      const bool stepped = test_clock.load() != nullptr;
+      const bool stepped = ClockIsStepped();
       const bool looking = looking_.load(std::memory_order_relaxed);
       const double now = ClockNow();
       if (look_now_ || (looking && !stepped && now >= next_look_)) {
         look_now_ = false;
         lock.unlock();
         const uint64_t seen = activity_.load(std::memory_order_relaxed);
-        const double started = RealNow();
+        const double started = RealSeconds();
         const bool changed = Look(RefreshReason::BankChange);
-        const double cost = RealNow() - started;
+        const double cost = RealSeconds() - started;
         lock.lock();
         // On a busy machine the monitor's looks take time from the program
         // itself: they never take more than a tenth of the time.
@@ -362,13 +355,6 @@ void EndProgramBySignal(int sig) {
   if (!on_monitor_thread) EndBySignal(sig);
   int none = 0;
   end_signal.compare_exchange_strong(none, sig);
-}
-
-void UseClock(SecondsClock clock) { test_clock.store(clock); }
-
-double ClockNow() {
-  SecondsClock clock = test_clock.load();
-  return clock != nullptr ? clock() : RealNow();
 }
 
 }  // namespace pc::internal

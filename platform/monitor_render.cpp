@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/monitor.h"
 #include "platform/svga_card.h"
@@ -39,8 +40,6 @@ std::vector<uint8_t> next_rgb;
 // screen up, no more often than bank changes refresh it, until a look
 // finds nothing new.
 bool screen_behind = false;
-
-double Now() { return ClockNow(); }
 
 inline uint8_t Expand5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Expand6(unsigned v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
@@ -192,7 +191,7 @@ void RefreshScreen(RefreshReason why) {
   }
   double now = 0;
   if (why == RefreshReason::BankChange) {
-    now = Now();
+    now = ClockNow();
     if (last_refresh >= 0 && now - last_refresh < BankChangeInterval) {
       if (Output().ShowsDrawing()) screen_behind = true;
       return;
@@ -207,7 +206,7 @@ void RefreshScreen(RefreshReason why) {
   if (!out.Wants(why)) return;
   Render(&frame_rgb, &frame_width, &frame_height);
   out.Show(Frame{frame_rgb.data(), frame_width, frame_height}, why);
-  last_refresh = why == RefreshReason::BankChange ? now : Now();
+  last_refresh = why == RefreshReason::BankChange ? now : ClockNow();
   // An output that shows only the odd still picture gets a frame made for
   // it each time; the memory goes back until the next one.
   if (!out.ShowsDrawing()) {
@@ -221,7 +220,7 @@ void CatchUpScreen() {
     screen_behind = false;
     return;
   }
-  const double now = Now();
+  const double now = ClockNow();
   if (now - last_refresh < BankChangeInterval || now - last_catch_up < BankChangeInterval) return;
   last_catch_up = now;
   ScreenOutput& out = Output();

@@ -2,6 +2,8 @@
 // terminal, or nowhere. The monitor side renders the visible part of display
 // memory into 8-bit RGB and hands it to the active output.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,26 @@ struct Frame {
   int width;
   int height;
 };
+
+// Where a width x height picture is shown in an area of columns x rows
+// units (pixels, or the terminal's cells of unit_w x unit_h pixels): the
+// largest rectangle of the picture's shape that fits, in whole units (at
+// least one), centred, and the scale it is drawn at.
+struct Placement {
+  int left, top, width, height;
+  double scale;
+};
+inline Placement FitCentred(int width, int height, int columns, int rows, int unit_w = 1,
+                            int unit_h = 1) {
+  Placement p;
+  p.scale = std::min(static_cast<double>(columns) * unit_w / width,
+                     static_cast<double>(rows) * unit_h / height);
+  p.width = std::clamp(static_cast<int>(std::lround(width * p.scale / unit_w)), 1, columns);
+  p.height = std::clamp(static_cast<int>(std::lround(height * p.scale / unit_h)), 1, rows);
+  p.left = (columns - p.width) / 2;
+  p.top = (rows - p.height) / 2;
+  return p;
+}
 
 class ScreenOutput {
  public:

@@ -35,4 +35,13 @@ void* SharedLibraryFunction(void* library, const char* name, const char* what,
   return address;
 }
 
+bool SharedLibrary::Load(std::string* why) {
+  if (state_ == 0) {
+    void* library = OpenSharedLibrary(file_, what_, &failure_);
+    state_ = library != nullptr && bind_(library, what_, &failure_) ? 1 : -1;
+  }
+  if (state_ < 0) *why = failure_;
+  return state_ > 0;
+}
+
 }  // namespace pc::internal

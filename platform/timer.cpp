@@ -4,11 +4,9 @@
 // local midnight). While the speaker sounds on an output that cannot play
 // it, nobody can hear how long the tone lasts, so every read of the count
 // moves the machine's clock one tick ahead instead of waiting for it.
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <ctime>
-
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/monitor_render.h"
 #include "platform/pc.h"
@@ -21,14 +19,7 @@ bool tone_on = false;
 bool tone_audible = false;
 
 uint32_t RealTicksSinceMidnight() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  time_t now = tv.tv_sec;
-  struct tm local;
-  localtime_r(&now, &local);
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                   tv.tv_usec / 1e6;
-  return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
+  return static_cast<uint32_t>(internal::LocalSecondsSinceMidnight() * 1193182.0 / 65536.0);
 }
 
 }  // namespace
