@@ -69,7 +69,7 @@ void EndIfAsked() {
   if (const int status = end_request.exchange(-1); status >= 0) std::exit(status);
 }
 
-class Monitor : public ScreenOutput {
+class Monitor : public ScreenOutput, public KeySource, public ToneSink {
  public:
   Monitor() = default;
   ~Monitor() override {
@@ -112,9 +112,12 @@ class Monitor : public ScreenOutput {
       view_ = MonitorView{};
     });
   }
-  bool HasKeys() const override { return Call([&] { return output_->HasKeys(); }); }
-  bool PollKey(int* key) override { return Call([&] { return output_->PollKey(key); }); }
-  bool WaitKey(int* key) override { return Call([&] { return output_->WaitKey(key); }); }
+  // The output's keys and speaker, reached on the monitor thread too.
+  KeySource* Keys() override { return keys_ != nullptr ? this : nullptr; }
+  ToneSink* Tones() override { return tones_ != nullptr ? this : nullptr; }
+  bool HasKeys() const override { return Call([&] { return keys_->HasKeys(); }); }
+  bool PollKey(int* key) override { return Call([&] { return keys_->PollKey(key); }); }
+  bool WaitKey(int* key) override { return Call([&] { return keys_->WaitKey(key); }); }
   // The first tone may take the output a while (it opens the sound device):
   // what was drawn is shown first.
   bool PlaysTone() const override {
@@ -122,11 +125,11 @@ class Monitor : public ScreenOutput {
       if (looking_.load(std::memory_order_relaxed)) {
         const_cast<Monitor*>(this)->Look(RefreshReason::BankChange);
       }
-      return output_->PlaysTone();
+      return tones_->PlaysTone();
     });
   }
-  void Tone(uint16_t hz) override { Call([&] { output_->Tone(hz); }); }
-  void ToneOff() override { Call([&] { output_->ToneOff(); }); }
+  void Tone(uint16_t hz) override { Call([&] { tones_->Tone(hz); }); }
+  void ToneOff() override { Call([&] { tones_->ToneOff(); }); }
   void Close() override {
     if (closed_) return;
     Call([&] { output_->Close(); });
@@ -206,6 +209,8 @@ class Monitor : public ScreenOutput {
       std::lock_guard<std::mutex> lock(mutex_);
       output_ = std::move(made);
       shows_drawing_ = output_->ShowsDrawing();
+      keys_ = output_->Keys();
+      tones_ = output_->Tones();
       made_ = true;
       done_.notify_all();
     }
@@ -291,6 +296,8 @@ class Monitor : public ScreenOutput {
   // Made by the monitor thread before made_ is set; used on it only after.
   std::unique_ptr<ScreenOutput> output_;
   bool shows_drawing_ = false;
+  KeySource* keys_ = nullptr;   // the output's own, or nullptr
+  ToneSink* tones_ = nullptr;
   bool closed_ = false;
 
   // What the monitor thread has seen and shown of display memory.

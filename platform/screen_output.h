@@ -38,6 +38,29 @@ inline Placement FitCentred(int width, int height, int columns, int rows, int un
   return p;
 }
 
+// Keys typed into an output itself (a window).
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Whether the keyboard should read from here now instead of standard
+  // input.
+  virtual bool HasKeys() const = 0;
+  virtual bool PollKey(int* key) { (void)key; return false; }
+  // Blocks until a key arrives; false when none ever will.
+  virtual bool WaitKey(int* key) { (void)key; return false; }
+};
+
+// The PC speaker's tones on an output. PlaysTone says whether Tone really
+// sounds (then the beep lasts its real time). Tone is called for every
+// tone; an output that cannot play it may ring a bell instead.
+class ToneSink {
+ public:
+  virtual ~ToneSink() = default;
+  virtual bool PlaysTone() const { return false; }
+  virtual void Tone(uint16_t hz) { (void)hz; }
+  virtual void ToneOff() {}
+};
+
 class ScreenOutput {
  public:
   virtual ~ScreenOutput() = default;
@@ -54,18 +77,11 @@ class ScreenOutput {
   virtual void Title(const std::string& title) { (void)title; }
   // The adapter has gone back to text mode.
   virtual void TextMode() {}
-  // Keys typed into the output itself (a window). HasKeys says whether the
-  // keyboard should read from here instead of standard input.
-  virtual bool HasKeys() const { return false; }
-  virtual bool PollKey(int* key) { (void)key; return false; }
-  // Blocks until a key arrives; false when none ever will.
-  virtual bool WaitKey(int* key) { (void)key; return false; }
-  // Speaker output: PlaysTone says whether Tone really sounds (then the
-  // beep lasts its real time). Tone is called for every tone; an output
-  // that cannot play it may ring a bell instead.
-  virtual bool PlaysTone() const { return false; }
-  virtual void Tone(uint16_t hz) { (void)hz; }
-  virtual void ToneOff() {}
+  // The output's own keyboard and speaker (a window has both); nullptr
+  // when it has none. The machine hands them to the keyboard and the
+  // speaker when it makes the output.
+  virtual KeySource* Keys() { return nullptr; }
+  virtual ToneSink* Tones() { return nullptr; }
   // The program ends: release everything, restore what was changed.
   virtual void Close() {}
 };

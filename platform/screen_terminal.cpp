@@ -151,7 +151,7 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
-class TerminalOutput : public ScreenOutput {
+class TerminalOutput : public ScreenOutput, public ToneSink {
  public:
   TerminalOutput(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode)
       : term_info_(term_info), pixel_mode_(pixel_mode) {}
@@ -197,6 +197,8 @@ class TerminalOutput : public ScreenOutput {
     SignalsHeld hold;
     LeavePicture();
   }
+
+  ToneSink* Tones() override { return this; }
 
   void Tone(uint16_t) override {
     // Standard output is caught while the picture is up, so the bell goes

@@ -91,7 +91,7 @@ int ScanCodeFor(SDL_Keycode sym, bool shift) {
   }
 }
 
-class WindowOutput : public ScreenOutput {
+class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
  public:
   WindowOutput() = default;
   ~WindowOutput() override { Close(); }
@@ -139,6 +139,9 @@ class WindowOutput : public ScreenOutput {
     sdl.SetWindowTitle(window_, title_.c_str());
     SetX11Name();
   }
+
+  KeySource* Keys() override { return this; }
+  ToneSink* Tones() override { return this; }
 
   // A window still hidden (no picture yet) takes no keys.
   bool HasKeys() const override { return window_ != nullptr && visible_; }
