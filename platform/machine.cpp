@@ -89,7 +89,7 @@ bool ShowsDrawing(Screen s) {
 // when they go to one file.
 void Warn(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "mirvo: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
 }
 
 // The largest mode-list file read: a list of every 16-bit mode number is
@@ -201,6 +201,10 @@ void TraceLost() {
 const MachineSettings& Settings() {
   if (!booted) Boot(Program::Viewer);
   return settings;
+}
+
+const char* ProgramName() {
+  return settings.program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
 }
 
 std::vector<VesaModeSpec> DefaultVesaModes() {

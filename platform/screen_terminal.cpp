@@ -32,6 +32,7 @@
 
 #include "platform/clock.h"
 #include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 #include "platform/shared_library.h"
 
@@ -227,8 +228,8 @@ class TerminalOutput : public ScreenOutput, public ToneSink {
       }
       if (terminal_fd < 0 || capture_fd < 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "mirvo: cannot catch the output while a picture is shown: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot catch the output while a picture is shown: %s\n",
+                     internal::ProgramName(), std::strerror(errno));
         closed_ = true;
         return false;
       }

@@ -25,6 +25,7 @@
 #include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/screen_output.h"
+#include "platform/settings.h"
 #include "platform/shared_library.h"
 
 namespace pc {
@@ -278,7 +279,7 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
     if (!failed_) {
       failed_ = true;
       std::fflush(stdout);
-      std::fprintf(stderr, "mirvo: %s: %s\n", what, sdl.GetError());
+      std::fprintf(stderr, "%s: %s: %s\n", internal::ProgramName(), what, sdl.GetError());
     }
     return false;
   }

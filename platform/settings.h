@@ -35,6 +35,10 @@ struct MachineSettings {
 // The machine's settings (boots a viewer machine if nothing booted yet).
 const MachineSettings& Settings();
 
+// The running program's name for its messages ("mirvo" or "mirvocfg"), as
+// booted; "mirvo" before the machine boots.
+const char* ProgramName();
+
 // The default VESA mode list: 100h-107h (8 bits) and 110h-11Bh.
 std::vector<VesaModeSpec> DefaultVesaModes();
 

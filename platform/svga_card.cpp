@@ -16,6 +16,7 @@
 
 #include "platform/monitor_render.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 
 namespace pc {
 namespace card {
@@ -97,7 +98,7 @@ uint8_t* Memory() {
                    0);
     if (p == MAP_FAILED) {
       std::fflush(stdout);
-      std::fprintf(stderr, "mirvo: cannot map display memory\n");
+      std::fprintf(stderr, "%s: cannot map display memory\n", internal::ProgramName());
       std::exit(2);
     }
     memory = static_cast<uint8_t*>(p);
