@@ -32,9 +32,9 @@ std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make);
 void StartMonitorEarly(const OutputMaker& make);
 std::unique_ptr<ScreenOutput> TakeEarlyOutput();
 
-// Hooks of the adapter and the machine; each does nothing while no monitor
-// runs (MonitorRuns is false then, and the adapter refreshes the output
-// itself).
+// Hooks of the card and the machine; each does nothing while no monitor
+// runs (MonitorRuns is false then, and the refresh in monitor_render.cpp
+// shows the output itself).
 bool MonitorRuns();
 // A mode was set or a bank selected: the monitor looks at display memory
 // soon (at once after a mode set) and keeps looking at its own pace until

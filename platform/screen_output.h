@@ -66,16 +66,16 @@ class ScreenOutput {
   virtual ~ScreenOutput() = default;
   // A graphics picture to show; frame is valid during the call only.
   virtual void Show(const Frame& frame, RefreshReason why) = 0;
-  // Whether Show does anything for this reason; the adapter skips
+  // Whether Show does anything for this reason; the monitor skips
   // rendering the frame when it does not.
   virtual bool Wants(RefreshReason why) const { (void)why; return true; }
   // Whether the output shows drawing as it happens (takes BankChange
-  // refreshes at its pace). For such an output the adapter also shows what
+  // refreshes at its pace). For such an output the monitor also shows what
   // was drawn after the last bank change, a little later.
   virtual bool ShowsDrawing() const { return false; }
   // The title of what is shown (a window's title); UTF-8.
   virtual void Title(const std::string& title) { (void)title; }
-  // The adapter has gone back to text mode.
+  // The card has gone back to text mode.
   virtual void TextMode() {}
   // The output's own keyboard and speaker (a window has both); nullptr
   // when it has none. The machine hands them to the keyboard and the
