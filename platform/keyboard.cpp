@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -19,6 +22,8 @@ bool started = false;
 bool is_terminal = false;
 bool input_ended = false;
 struct termios saved_termios;
+// The screen output's keys (a window's), when it has any.
+KeySource* output_keys = nullptr;
 
 // Keys decoded but not yet handed out (the second half of an extended key,
 // or bytes read ahead while looking for an escape sequence).
@@ -182,13 +187,15 @@ bool KeyboardIsTerminal() {
   Start();
   return is_terminal;
 }
+
+void UseKeySource(KeySource* keys) { output_keys = keys; }
 }  // namespace internal
 
 namespace {
 
 bool KeyReady() {
   if (pending_count > 0) return true;
-  ScreenOutput* window = internal::OutputStarted() ? &internal::Output() : nullptr;
+  KeySource* window = output_keys;
   if (window != nullptr && window->HasKeys()) {
     int key;
     if (window->PollKey(&key)) {
@@ -230,7 +237,7 @@ int ReadKey() {
   Start();
   if (pending_count > 0) return Pop();
   if (internal::InGraphicsMode()) internal::RefreshScreen(RefreshReason::KeyWait);
-  ScreenOutput* window = internal::OutputStarted() ? &internal::Output() : nullptr;
+  KeySource* window = output_keys;
   if (window != nullptr && window->HasKeys()) {
     int key;
     if (window->WaitKey(&key)) {

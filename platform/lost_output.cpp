@@ -8,7 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
+#include "platform/settings.h"
 
 namespace pc::internal {
 namespace {
@@ -31,7 +32,7 @@ void ReportLostOutput(const std::string& what, const std::string& line) {
   lost = true;
   if (!reported.insert(what).second) return;
   std::fflush(stdout);  // what the program printed comes first
-  std::fprintf(stderr, "mirvo: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
 }
 
 bool OutputWasLost() { return lost; }

@@ -11,10 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
-#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/lost_output.h"
+#include "platform/machine.h"
+#include "platform/monitor.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
+#include "platform/timer.h"
 
 namespace pc {
 namespace internal {
@@ -30,11 +37,59 @@ std::string picture_title;  // the window title of the picture shown
 
 std::vector<ShutdownHook> shutdown_hooks;
 
+// The screen outputs by their MIRVO_SCREEN names, in the order a warning
+// lists them.
+enum class Screen { Auto, Window, Terminal, Png, None };
+struct ScreenName {
+  const char* name;      // "png:" is followed by the folder
+  Screen screen;
+  const char* protocol;  // the terminal picture's protocol, or ""
+};
+constexpr ScreenName ScreenNames[] = {
+    {"auto", Screen::Auto, ""},
+    {"window", Screen::Window, ""},
+    {"terminal", Screen::Terminal, ""},
+    {"terminal:sixel", Screen::Terminal, "sixel"},
+    {"terminal:kitty", Screen::Terminal, "kitty"},
+    {"terminal:iterm", Screen::Terminal, "iterm"},
+    {"terminal:symbols", Screen::Terminal, "symbols"},
+    {"png:", Screen::Png, ""},
+    {"none", Screen::None, ""},
+};
+
+// The entry of a MIRVO_SCREEN value; nullptr when it names no output.
+const ScreenName* FindScreen(const std::string& s) {
+  for (const ScreenName& n : ScreenNames) {
+    const bool found = n.screen == Screen::Png
+                           ? s.rfind(n.name, 0) == 0 && s.size() > std::strlen(n.name)
+                           : s == n.name;
+    if (found) return &n;
+  }
+  return nullptr;
+}
+
+// "auto, window, ... or none", as a warning lists them.
+std::string ScreenNameList() {
+  std::string list;
+  const size_t count = std::size(ScreenNames);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? " or " : ", ";
+    list += ScreenNames[i].name;
+    if (ScreenNames[i].screen == Screen::Png) list += "DIR";
+  }
+  return list;
+}
+
+// The outputs that show drawing as it happens, on the monitor's thread.
+bool ShowsDrawing(Screen s) {
+  return s == Screen::Auto || s == Screen::Window || s == Screen::Terminal;
+}
+
 // Standard output is flushed first, so that both streams keep their order
 // when they go to one file.
 void Warn(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "mirvo: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
 }
 
 // The largest mode-list file read: a list of every 16-bit mode number is
@@ -80,17 +135,13 @@ void ReadSettings(Program program) {
 
   if (const char* v = std::getenv("MIRVO_SCREEN"); v != nullptr && *v != '\0') {
     std::string s = v;
-    if (s == "auto" || s == "window" || s == "terminal" || s == "none" ||
-        (s.rfind("png:", 0) == 0 && s.size() > 4)) {
-      settings.screen = s;
-    } else if (s == "terminal:sixel" || s == "terminal:kitty" || s == "terminal:iterm" ||
-               s == "terminal:symbols") {
+    if (const ScreenName* n = FindScreen(s); n == nullptr) {
+      Warn("MIRVO_SCREEN='" + s + "' is not " + ScreenNameList() + "; using auto");
+    } else if (*n->protocol != '\0') {
       settings.screen = "terminal";
-      settings.terminal_protocol = s.substr(9);
+      settings.terminal_protocol = n->protocol;
     } else {
-      Warn("MIRVO_SCREEN='" + s +
-           "' is not auto, window, terminal, terminal:sixel, terminal:kitty, terminal:iterm, "
-           "terminal:symbols, png:DIR or none; using auto");
+      settings.screen = s;
     }
   }
   if (const char* v = std::getenv("MIRVO_TRACE"); v != nullptr && *v != '\0') {
@@ -152,6 +203,10 @@ const MachineSettings& Settings() {
   return settings;
 }
 
+const char* ProgramName() {
+  return settings.program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+}
+
 std::vector<VesaModeSpec> DefaultVesaModes() {
   std::vector<VesaModeSpec> modes = {
       {0x100, 640, 400, 8, 64},  {0x101, 640, 480, 8, 64},  {0x102, 800, 600, 4, 64},
@@ -199,10 +254,10 @@ namespace {
 // The window's or the terminal's output, made on the monitor's thread.
 // What went wrong goes in warning, to be said on the main thread, in order
 // with the program's other messages.
-std::unique_ptr<ScreenOutput> MakeDrawingOutput(const std::string& s, std::string* warning) {
+std::unique_ptr<ScreenOutput> MakeDrawingOutput(Screen s, std::string* warning) {
   std::string why;
   std::unique_ptr<ScreenOutput> made;
-  if (s == "window") {
+  if (s == Screen::Window) {
     made = MakeWindowOutput(&why);
     if (!made) {
       // One line says what happened: the window failed, and where the
@@ -211,7 +266,7 @@ std::unique_ptr<ScreenOutput> MakeDrawingOutput(const std::string& s, std::strin
       made = MakeTerminalOutput(&terminal_why);
       *warning = "no window: " + why + (made ? "; showing the picture in the terminal" : "");
     }
-  } else if (s == "terminal") {
+  } else if (s == Screen::Terminal) {
     made = MakeTerminalOutput(&why, Settings().terminal_protocol);
     if (!made) *warning = "no terminal picture: " + why;
   } else {
@@ -226,7 +281,8 @@ std::unique_ptr<ScreenOutput> MakeDrawingOutput(const std::string& s, std::strin
   return made;
 }
 
-bool ShowsDrawing(const std::string& s) { return s == "window" || s == "terminal" || s == "auto"; }
+// The output that MIRVO_SCREEN chose.
+Screen ChosenScreen() { return FindScreen(Settings().screen)->screen; }
 
 // Written by the monitor thread while it makes the output; read once the
 // output is made.
@@ -240,25 +296,33 @@ std::unique_ptr<ScreenOutput> TakeEarly(bool say) {
   return made;
 }
 
+// Hands the output's keys and speaker to the keyboard and the speaker.
+void ConnectOutput() {
+  UseKeySource(output ? output->Keys() : nullptr);
+  UseToneSink(output ? output->Tones() : nullptr);
+}
+
 }  // namespace
 
 ScreenOutput& Output() {
   if (output) return *output;
   const std::string s = Settings().screen;
+  const Screen screen = ChosenScreen();
   output_started = true;
   output = TakeEarly(true);
   if (output) {
     // Made at boot, on the monitor's thread.
-  } else if (s.rfind("png:", 0) == 0) {
+  } else if (screen == Screen::Png) {
     std::string why;
     output = MakePngOutput(s.substr(4), &why);
     if (!output) ReportLostOutput("png", "cannot write screens to " + s.substr(4) + ": " + why);
-  } else if (ShowsDrawing(s)) {
+  } else if (ShowsDrawing(screen)) {
     PrepareWindowEnvironment();
-    output = StartMonitor([s] { return MakeDrawingOutput(s, &drawing_output_warning); });
+    output = StartMonitor([screen] { return MakeDrawingOutput(screen, &drawing_output_warning); });
     if (!drawing_output_warning.empty()) Warn(drawing_output_warning);
   }
   if (!output) output = MakeNoOutput();
+  ConnectOutput();
   if (!picture_title.empty()) output->Title(picture_title);
   return *output;
 }
@@ -270,6 +334,7 @@ void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
   if (!output) output = TakeEarly(false);
   if (output) output->Close();
   output = std::move(replacement);
+  ConnectOutput();
   output_started = true;
 }
 
@@ -298,10 +363,10 @@ void Boot(Program program) {
   KeyboardIsTerminal();
   // The viewer's window or terminal picture is made while the viewer
   // reads its configuration and decodes the first picture.
-  if (program == Program::Viewer && ShowsDrawing(settings.screen)) {
+  if (program == Program::Viewer && ShowsDrawing(ChosenScreen())) {
     PrepareWindowEnvironment();
-    const std::string s = settings.screen;
-    StartMonitorEarly([s] { return MakeDrawingOutput(s, &drawing_output_warning); });
+    const Screen screen = ChosenScreen();
+    StartMonitorEarly([screen] { return MakeDrawingOutput(screen, &drawing_output_warning); });
   }
 }
 
@@ -316,6 +381,7 @@ void Shutdown() {
   if (output) {
     output->Close();
     output.reset();
+    ConnectOutput();
   }
   RunRestoreActions();
   if (trace_file != nullptr) {

@@ -25,21 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
 #include "platform/pc.h"
 
 namespace pc::internal {
 namespace {
 
 constexpr double LookInterval = 1.0 / 30;
-
-std::atomic<SecondsClock> test_clock{nullptr};
-
-double RealNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 class Monitor;
 // The running monitor; set and cleared by the main thread.
@@ -75,7 +69,7 @@ void EndIfAsked() {
   if (const int status = end_request.exchange(-1); status >= 0) std::exit(status);
 }
 
-class Monitor : public ScreenOutput {
+class Monitor : public ScreenOutput, public KeySource, public ToneSink {
  public:
   Monitor() = default;
   ~Monitor() override {
@@ -118,9 +112,12 @@ class Monitor : public ScreenOutput {
       view_ = MonitorView{};
     });
   }
-  bool HasKeys() const override { return Call([&] { return output_->HasKeys(); }); }
-  bool PollKey(int* key) override { return Call([&] { return output_->PollKey(key); }); }
-  bool WaitKey(int* key) override { return Call([&] { return output_->WaitKey(key); }); }
+  // The output's keys and speaker, reached on the monitor thread too.
+  KeySource* Keys() override { return keys_ != nullptr ? this : nullptr; }
+  ToneSink* Tones() override { return tones_ != nullptr ? this : nullptr; }
+  bool HasKeys() const override { return Call([&] { return keys_->HasKeys(); }); }
+  bool PollKey(int* key) override { return Call([&] { return keys_->PollKey(key); }); }
+  bool WaitKey(int* key) override { return Call([&] { return keys_->WaitKey(key); }); }
   // The first tone may take the output a while (it opens the sound device):
   // what was drawn is shown first.
   bool PlaysTone() const override {
@@ -128,11 +125,11 @@ class Monitor : public ScreenOutput {
       if (looking_.load(std::memory_order_relaxed)) {
         const_cast<Monitor*>(this)->Look(RefreshReason::BankChange);
       }
-      return output_->PlaysTone();
+      return tones_->PlaysTone();
     });
   }
-  void Tone(uint16_t hz) override { Call([&] { output_->Tone(hz); }); }
-  void ToneOff() override { Call([&] { output_->ToneOff(); }); }
+  void Tone(uint16_t hz) override { Call([&] { tones_->Tone(hz); }); }
+  void ToneOff() override { Call([&] { tones_->ToneOff(); }); }
   void Close() override {
     if (closed_) return;
     Call([&] { output_->Close(); });
@@ -212,6 +209,8 @@ class Monitor : public ScreenOutput {
       std::lock_guard<std::mutex> lock(mutex_);
       output_ = std::move(made);
       shows_drawing_ = output_->ShowsDrawing();
+      keys_ = output_->Keys();
+      tones_ = output_->Tones();
       made_ = true;
       done_.notify_all();
     }
@@ -228,16 +227,16 @@ class Monitor : public ScreenOutput {
         continue;
       }
       if (stop_) break;
-      const bool stepped = test_clock.load() != nullptr;
+      const bool stepped = ClockIsStepped();
       const bool looking = looking_.load(std::memory_order_relaxed);
       const double now = ClockNow();
       if (look_now_ || (looking && !stepped && now >= next_look_)) {
         look_now_ = false;
         lock.unlock();
         const uint64_t seen = activity_.load(std::memory_order_relaxed);
-        const double started = RealNow();
+        const double started = RealSeconds();
         const bool changed = Look(RefreshReason::BankChange);
-        const double cost = RealNow() - started;
+        const double cost = RealSeconds() - started;
         lock.lock();
         // On a busy machine the monitor's looks take time from the program
         // itself: they never take more than a tenth of the time.
@@ -297,6 +296,8 @@ class Monitor : public ScreenOutput {
   // Made by the monitor thread before made_ is set; used on it only after.
   std::unique_ptr<ScreenOutput> output_;
   bool shows_drawing_ = false;
+  KeySource* keys_ = nullptr;   // the output's own, or nullptr
+  ToneSink* tones_ = nullptr;
   bool closed_ = false;
 
   // What the monitor thread has seen and shown of display memory.
@@ -361,13 +362,6 @@ void EndProgramBySignal(int sig) {
   if (!on_monitor_thread) EndBySignal(sig);
   int none = 0;
   end_signal.compare_exchange_strong(none, sig);
-}
-
-void UseClock(SecondsClock clock) { test_clock.store(clock); }
-
-double ClockNow() {
-  SecondsClock clock = test_clock.load();
-  return clock != nullptr ? clock() : RealNow();
 }
 
 }  // namespace pc::internal

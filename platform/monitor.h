@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/screen_output.h"
 
 namespace pc::internal {
@@ -31,9 +32,9 @@ std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make);
 void StartMonitorEarly(const OutputMaker& make);
 std::unique_ptr<ScreenOutput> TakeEarlyOutput();
 
-// Hooks of the adapter and the machine; each does nothing while no monitor
-// runs (MonitorRuns is false then, and the adapter refreshes the output
-// itself).
+// Hooks of the card and the machine; each does nothing while no monitor
+// runs (MonitorRuns is false then, and the refresh in monitor_render.cpp
+// shows the output itself).
 bool MonitorRuns();
 // A mode was set or a bank selected: the monitor looks at display memory
 // soon (at once after a mode set) and keeps looking at its own pace until
@@ -59,12 +60,6 @@ void EndProgram(int status);
 // sees 128 + sig. From the monitor thread it only asks, as EndProgram.
 void EndProgramBySignal(int sig);
 
-// The clock of the screen's pacing, in seconds. The monitor and the
-// adapter's throttle read it; tests put in a clock they step, and the
-// monitor thread then looks only when MonitorLookNow asks.
-using SecondsClock = double (*)();
-void UseClock(SecondsClock clock);  // nullptr: the real monotonic clock
-double ClockNow();
 // For tests with a stepped clock: the monitor takes one look as it would
 // at ClockNow() on its own, and returns when it is done.
 void MonitorLookNow();

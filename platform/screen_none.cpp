@@ -1,3 +1,4 @@
+// No screen output: the emulated monitor is switched off and nothing is shown.
 #include "platform/screen_output.h"
 
 namespace pc {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
 #include "platform/screen_output.h"
 #include "platform/shared_library.h"
 
@@ -34,23 +34,19 @@ struct PngFunctions {
 };
 PngFunctions libpng;
 
-// Loads libpng once; later calls give the first answer.
-bool LoadPng(std::string* why) {
-  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
-  static std::string failure;
-  if (state == 0) {
-    constexpr const char* What = "libpng";
-    void* library = internal::OpenSharedLibrary("libpng16.so.16", What, &failure);
-    bool ok = library != nullptr;
+// Binds the functions of libpng that the output uses.
+bool BindPng(void* library, const char* what, std::string* why) {
+  bool ok = true;
 #define MIRVO_BIND(name) \
-  ok = ok && internal::BindFunction(library, "png_" #name, What, &libpng.name, &failure);
-    MIRVO_PNG_FUNCTIONS(MIRVO_BIND)
+  ok = ok && internal::BindFunction(library, "png_" #name, what, &libpng.name, why);
+  MIRVO_PNG_FUNCTIONS(MIRVO_BIND)
 #undef MIRVO_BIND
-    state = ok ? 1 : -1;
-  }
-  if (state < 0) *why = failure;
-  return state > 0;
+  return ok;
 }
+internal::SharedLibrary png_library("libpng16.so.16", "libpng", BindPng);
+
+// Loads libpng once; later calls give the first answer.
+bool LoadPng(std::string* why) { return png_library.Load(why); }
 
 // libpng's errors: the reason is kept (the system's, when a write failed)
 // and the writer is left by a long jump; warnings are not shown.

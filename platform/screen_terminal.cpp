@@ -30,9 +30,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/internal.h"
-#include "platform/shared_library.h"
+#include "platform/clock.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
+#include "platform/shared_library.h"
 
 extern char** environ;
 
@@ -59,25 +61,20 @@ struct ChafaFunctions {
 };
 ChafaFunctions chafa;
 
-// Loads libchafa once; later calls give the first answer.
-bool LoadChafa(std::string* why) {
-  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
-  static std::string failure;
-  if (state == 0) {
-    constexpr const char* What = "libchafa";
-    void* library = internal::OpenSharedLibrary("libchafa.so.0", What, &failure);
-    bool ok = library != nullptr;
+// Binds the functions of libchafa that the output uses.
+bool BindChafa(void* library, const char* what, std::string* why) {
+  bool ok = true;
 #define MIRVO_BIND(name) \
-  ok = ok && internal::BindFunction(library, "chafa_" #name, What, &chafa.name, &failure);
-    MIRVO_CHAFA_FUNCTIONS(MIRVO_BIND)
+  ok = ok && internal::BindFunction(library, "chafa_" #name, what, &chafa.name, why);
+  MIRVO_CHAFA_FUNCTIONS(MIRVO_BIND)
 #undef MIRVO_BIND
-    ok = ok &&
-         internal::BindFunction(library, "g_string_free", What, &chafa.g_string_free, &failure);
-    state = ok ? 1 : -1;
-  }
-  if (state < 0) *why = failure;
-  return state > 0;
+  ok = ok && internal::BindFunction(library, "g_string_free", what, &chafa.g_string_free, why);
+  return ok;
 }
+internal::SharedLibrary chafa_library("libchafa.so.0", "libchafa", BindChafa);
+
+// Loads libchafa once; later calls give the first answer.
+bool LoadChafa(std::string* why) { return chafa_library.Load(why); }
 
 // State shared with the restore action, which may run in a signal handler.
 volatile sig_atomic_t shown = 0;   // the picture is up, output is caught
@@ -132,12 +129,6 @@ void LeavePicture() {
   lseek(capture_fd, 0, SEEK_SET);
 }
 
-double Now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 bool SameTerminal(int a, int b) {
   struct stat sa, sb;
   return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
@@ -161,7 +152,7 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
-class TerminalOutput : public ScreenOutput {
+class TerminalOutput : public ScreenOutput, public ToneSink {
  public:
   TerminalOutput(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode)
       : term_info_(term_info), pixel_mode_(pixel_mode) {}
@@ -180,7 +171,7 @@ class TerminalOutput : public ScreenOutput {
     // while rows are being drawn, redraw no more than ten times a second
     // and never spend more than a fifth of the time on it.
     if (why == RefreshReason::BankChange && shown) {
-      return Now() - last_draw_ >= std::max(0.1, 4 * last_cost_);
+      return internal::RealSeconds() - last_draw_ >= std::max(0.1, 4 * last_cost_);
     }
     return true;
   }
@@ -191,13 +182,13 @@ class TerminalOutput : public ScreenOutput {
     if (!Wants(why) || frame.width <= 0 || frame.height <= 0) return;
     bool first = !shown;
     if (first && !EnterPicture()) return;
-    double start = Now();
+    double start = internal::RealSeconds();
     unsigned count = terminal::RedrawCount();
     bool redraw = count != drawn_at_;
     drawn_at_ = count;
     Draw(frame, first || redraw || why == RefreshReason::ModeSet);
     last_draw_ = start;
-    last_cost_ = Now() - start;
+    last_cost_ = internal::RealSeconds() - start;
   }
 
   void TextMode() override {
@@ -207,6 +198,8 @@ class TerminalOutput : public ScreenOutput {
     SignalsHeld hold;
     LeavePicture();
   }
+
+  ToneSink* Tones() override { return this; }
 
   void Tone(uint16_t) override {
     // Standard output is caught while the picture is up, so the bell goes
@@ -235,8 +228,8 @@ class TerminalOutput : public ScreenOutput {
       }
       if (terminal_fd < 0 || capture_fd < 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "mirvo: cannot catch the output while a picture is shown: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot catch the output while a picture is shown: %s\n",
+                     internal::ProgramName(), std::strerror(errno));
         closed_ = true;
         return false;
       }
@@ -275,13 +268,11 @@ class TerminalOutput : public ScreenOutput {
     // moves past it.
     if (pixel_mode_ != CHAFA_PIXEL_MODE_SYMBOLS && rows > 1) --rows;
     // The largest picture of the frame's shape that fits, in whole cells.
-    double scale = std::min(static_cast<double>(cols) * cell_w / frame.width,
-                            static_cast<double>(rows) * cell_h / frame.height);
-    int width = std::clamp(static_cast<int>(std::lround(frame.width * scale / cell_w)), 1, cols);
-    int height =
-        std::clamp(static_cast<int>(std::lround(frame.height * scale / cell_h)), 1, rows);
-    int left = (cols - width) / 2;
-    int top = (rows - height) / 2;
+    const Placement fit = FitCentred(frame.width, frame.height, cols, rows, cell_w, cell_h);
+    const int width = fit.width;
+    const int height = fit.height;
+    const int left = fit.left;
+    const int top = fit.top;
 
     if (canvas_ == nullptr || width != canvas_width_ || height != canvas_height_ ||
         cell_w != cell_width_ || cell_h != cell_height_) {

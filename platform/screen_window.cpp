@@ -25,6 +25,7 @@
 #include "platform/monitor.h"
 #include "platform/pc.h"
 #include "platform/screen_output.h"
+#include "platform/settings.h"
 #include "platform/shared_library.h"
 
 namespace pc {
@@ -47,23 +48,19 @@ struct SdlFunctions {
 };
 SdlFunctions sdl;
 
-// Loads SDL2 once; later calls give the first answer.
-bool LoadSdl(std::string* why) {
-  static int state = 0;  // 0: not tried, 1: loaded, -1: failed
-  static std::string failure;
-  if (state == 0) {
-    constexpr const char* What = "SDL2";
-    void* library = internal::OpenSharedLibrary("libSDL2-2.0.so.0", What, &failure);
-    bool ok = library != nullptr;
+// Binds the functions of SDL2 that the output uses.
+bool BindSdl(void* library, const char* what, std::string* why) {
+  bool ok = true;
 #define MIRVO_BIND(name) \
-  ok = ok && internal::BindFunction(library, "SDL_" #name, What, &sdl.name, &failure);
-    MIRVO_SDL_FUNCTIONS(MIRVO_BIND)
+  ok = ok && internal::BindFunction(library, "SDL_" #name, what, &sdl.name, why);
+  MIRVO_SDL_FUNCTIONS(MIRVO_BIND)
 #undef MIRVO_BIND
-    state = ok ? 1 : -1;
-  }
-  if (state < 0) *why = failure;
-  return state > 0;
+  return ok;
 }
+internal::SharedLibrary sdl_library("libSDL2-2.0.so.0", "SDL2", BindSdl);
+
+// Loads SDL2 once; later calls give the first answer.
+bool LoadSdl(std::string* why) { return sdl_library.Load(why); }
 
 // The PC scan codes of the keys that have no character (sent as 0, code).
 int ScanCodeFor(SDL_Keycode sym, bool shift) {
@@ -95,7 +92,7 @@ int ScanCodeFor(SDL_Keycode sym, bool shift) {
   }
 }
 
-class WindowOutput : public ScreenOutput {
+class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
  public:
   WindowOutput() = default;
   ~WindowOutput() override { Close(); }
@@ -143,6 +140,9 @@ class WindowOutput : public ScreenOutput {
     sdl.SetWindowTitle(window_, title_.c_str());
     SetX11Name();
   }
+
+  KeySource* Keys() override { return this; }
+  ToneSink* Tones() override { return this; }
 
   // A window still hidden (no picture yet) takes no keys.
   bool HasKeys() const override { return window_ != nullptr && visible_; }
@@ -279,7 +279,7 @@ class WindowOutput : public ScreenOutput {
     if (!failed_) {
       failed_ = true;
       std::fflush(stdout);
-      std::fprintf(stderr, "mirvo: %s: %s\n", what, sdl.GetError());
+      std::fprintf(stderr, "%s: %s: %s\n", internal::ProgramName(), what, sdl.GetError());
     }
     return false;
   }
@@ -290,13 +290,9 @@ class WindowOutput : public ScreenOutput {
     int out_w = 0, out_h = 0;
     sdl.GetRendererOutputSize(renderer_, &out_w, &out_h);
     if (out_w <= 0 || out_h <= 0) return;
-    double scale = std::min(static_cast<double>(out_w) / texture_width_,
-                            static_cast<double>(out_h) / texture_height_);
-    SDL_Rect dest;
-    dest.w = static_cast<int>(std::lround(texture_width_ * scale));
-    dest.h = static_cast<int>(std::lround(texture_height_ * scale));
-    dest.x = (out_w - dest.w) / 2;
-    dest.y = (out_h - dest.h) / 2;
+    const Placement fit = FitCentred(texture_width_, texture_height_, out_w, out_h);
+    const double scale = fit.scale;
+    SDL_Rect dest{fit.left, fit.top, fit.width, fit.height};
     // Whole-number factors copy pixels as they are; others are smoothed.
     bool whole = scale >= 1.0 && std::fabs(scale - std::round(scale)) < 1e-9;
     sdl.SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);

@@ -1,3 +1,4 @@
+// Opening a library at run time, for the screen output that needs it.
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
@@ -32,6 +33,15 @@ void* SharedLibraryFunction(void* library, const char* name, const char* what,
     *why = std::string("cannot load ") + what + " (" + LastError() + ")";
   }
   return address;
+}
+
+bool SharedLibrary::Load(std::string* why) {
+  if (state_ == 0) {
+    void* library = OpenSharedLibrary(file_, what_, &failure_);
+    state_ = library != nullptr && bind_(library, what_, &failure_) ? 1 : -1;
+  }
+  if (state_ < 0) *why = failure_;
+  return state_ > 0;
 }
 
 }  // namespace pc::internal

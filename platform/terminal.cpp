@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/internal.h"
 
 namespace pc {
 namespace {

@@ -59,3 +59,13 @@ void WaitReadable(int fd);
 bool Size(int fd, int* columns, int* rows);
 
 }  // namespace pc::terminal
+
+namespace pc::internal {
+
+// Actions that put the terminal back as it was; run at exit and from
+// signal handlers, so each must be async-signal-safe (write, tcsetattr).
+using RestoreAction = void (*)();
+void AddRestoreAction(RestoreAction action);
+void RunRestoreActions();
+
+}  // namespace pc::internal

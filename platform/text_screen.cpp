@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/lost_output.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace pc::text {
@@ -124,9 +126,7 @@ bool FitsTerminal() {
   char line[160];
   int n = std::snprintf(line, sizeof line,
                         "%s: the terminal is %dx%d; the text screen needs at least %dx%d",
-                        internal::Settings().program == Program::ConfigProgram ? "mirvocfg"
-                                                                               : "mirvo",
-                        columns, rows, Columns, Rows);
+                        internal::ProgramName(), columns, rows, Columns, Rows);
   // The request wraps onto the lines there are, and never scrolls.
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   int length = std::min(n, static_cast<int>(sizeof line) - 1);
@@ -202,8 +202,7 @@ void Start() {
         (ws.ws_col < Columns || ws.ws_row < Rows)) {
       std::fprintf(stderr,
                    "%s: the terminal is %dx%d; the text screen needs at least %dx%d\n",
-                   settings.program == Program::ConfigProgram ? "mirvocfg" : "mirvo",
-                   ws.ws_col, ws.ws_row, Columns, Rows);
+                   internal::ProgramName(), ws.ws_col, ws.ws_row, Columns, Rows);
       std::exit(1);
     }
     const char* colorterm = std::getenv("COLORTERM");

@@ -4,12 +4,13 @@
 // local midnight). While the speaker sounds on an output that cannot play
 // it, nobody can hear how long the tone lasts, so every read of the count
 // moves the machine's clock one tick ahead instead of waiting for it.
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <ctime>
-
-#include "platform/internal.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/monitor_render.h"
+#include "platform/pc.h"
+#include "platform/timer.h"
 
 namespace pc {
 namespace {
@@ -17,16 +18,10 @@ namespace {
 uint32_t skipped_ticks = 0;
 bool tone_on = false;
 bool tone_audible = false;
+ToneSink* output_tones = nullptr;
 
 uint32_t RealTicksSinceMidnight() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  time_t now = tv.tv_sec;
-  struct tm local;
-  localtime_r(&now, &local);
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                   tv.tv_usec / 1e6;
-  return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
+  return static_cast<uint32_t>(internal::LocalSecondsSinceMidnight() * 1193182.0 / 65536.0);
 }
 
 }  // namespace
@@ -49,13 +44,13 @@ int32_t ClockSeconds() { return static_cast<int32_t>(time(nullptr)); }
 
 void SpeakerOn(uint16_t hz) {
   Trace("tone %u", hz);
-  ScreenOutput& out = internal::Output();
+  internal::Output();  // made on first use: a window plays the tone
   const uint32_t before = RealTicksSinceMidnight();
   tone_on = true;
-  tone_audible = out.PlaysTone();
+  tone_audible = output_tones != nullptr && output_tones->PlaysTone();
   // An output that cannot play the tone may still ring a bell for it (the
   // terminal picture does, as it holds standard output meanwhile).
-  out.Tone(hz);
+  if (output_tones != nullptr) output_tones->Tone(hz);
   // The first tone opens the sound device, which may take longer than a
   // beep lasts: the machine's clock stands still meanwhile, so the tone is
   // heard as long as the program lets it sound.
@@ -69,9 +64,14 @@ void SpeakerOn(uint16_t hz) {
 
 void SpeakerOff() {
   Trace("tone off");
-  if (tone_audible) internal::Output().ToneOff();
+  if (tone_audible && output_tones != nullptr) output_tones->ToneOff();
   tone_on = false;
   tone_audible = false;
 }
 
+namespace internal {
+
+void UseToneSink(ToneSink* tones) { output_tones = tones; }
+
+}  // namespace internal
 }  // namespace pc

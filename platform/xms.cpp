@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 
 namespace pc {
 namespace {

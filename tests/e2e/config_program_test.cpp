@@ -204,6 +204,20 @@ TEST_F(ConfigProgram, NewRecordWithoutVesa) {
   EXPECT_EQ(s.Attr(2, 9), "03");
 }
 
+// The emulated PC's warnings carry the name of the program that runs.
+TEST_F(ConfigProgram, MachineWarningsNameTheProgram) {
+  extra_env["MIRVO_SCREEN"] = "nowhere";
+  extra_env["MIRVO_XMS_KB"] = "lots";
+  Result r = Run("\x1b", "off");
+  EXPECT_EQ(r.run.err.rfind("mirvocfg: MIRVO_SCREEN='nowhere' is not auto, window, terminal, "
+                            "terminal:sixel, terminal:kitty, terminal:iterm, terminal:symbols, "
+                            "png:DIR or none; using auto\nmirvocfg: MIRVO_XMS_KB='lots'",
+                            0),
+            0u)
+      << r.run.err;
+  EXPECT_EQ(r.run.err.find("mirvo: "), std::string::npos) << r.run.err;
+}
+
 struct VesaCase {
   const char* name;
   const char* list;  // a mode-list file, or "builtin"

@@ -30,10 +30,12 @@ class WindowKeys : public ::testing::Test {
     std::string why;
     window_ = pc::MakeWindowOutput(&why);
     ASSERT_NE(window_, nullptr) << why;
-    EXPECT_FALSE(window_->HasKeys()) << "no window before the first picture";
+    keys_ = window_->Keys();
+    ASSERT_NE(keys_, nullptr);
+    EXPECT_FALSE(keys_->HasKeys()) << "no window before the first picture";
     std::vector<uint8_t> rgb(64 * 48 * 3, 128);
     window_->Show(pc::Frame{rgb.data(), 64, 48}, pc::RefreshReason::ModeSet);
-    ASSERT_TRUE(window_->HasKeys());
+    ASSERT_TRUE(keys_->HasKeys());
   }
   void TearDown() override {
     if (window_) window_->Close();
@@ -56,12 +58,13 @@ class WindowKeys : public ::testing::Test {
   std::vector<int> Keys() {
     std::vector<int> keys;
     int key;
-    while (window_->PollKey(&key)) keys.push_back(key);
+    while (keys_->PollKey(&key)) keys.push_back(key);
     return keys;
   }
 
   std::unique_ptr<screens::XServer> x_;
   std::unique_ptr<pc::ScreenOutput> window_;
+  pc::KeySource* keys_ = nullptr;
 };
 
 TEST_F(WindowKeys, EventsBecomePcKeyCodes) {
@@ -105,7 +108,7 @@ TEST_F(WindowKeys, WaitKeyReturnsAKeyTypedLater) {
       },
       "typist", nullptr);
   int key = -1;
-  EXPECT_TRUE(window_->WaitKey(&key));
+  EXPECT_TRUE(keys_->WaitKey(&key));
   EXPECT_EQ(key, 27);
   SDL_WaitThread(typist, nullptr);
 }
@@ -113,16 +116,16 @@ TEST_F(WindowKeys, WaitKeyReturnsAKeyTypedLater) {
 TEST_F(WindowKeys, TextModeClosesTheWindow) {
   PushText("x");
   window_->TextMode();
-  EXPECT_FALSE(window_->HasKeys());
+  EXPECT_FALSE(keys_->HasKeys());
   int key;
-  EXPECT_FALSE(window_->WaitKey(&key)) << "no window, no keys";
+  EXPECT_FALSE(keys_->WaitKey(&key)) << "no window, no keys";
   test::RunResult tree = test::Run(
       {"/bin/sh", "-c", "xwininfo -display " + x_->display() + " -root -tree"});
   EXPECT_EQ(tree.out.find("\"mirvo\""), std::string::npos) << tree.out;
   // The next graphics mode opens it again.
   std::vector<uint8_t> rgb(32 * 24 * 3, 0);
   window_->Show(pc::Frame{rgb.data(), 32, 24}, pc::RefreshReason::ModeSet);
-  EXPECT_TRUE(window_->HasKeys());
+  EXPECT_TRUE(keys_->HasKeys());
 }
 
 // Ctrl-C is no key: it ends the program by SIGINT, as in a terminal.
@@ -132,7 +135,7 @@ TEST_F(WindowKeys, CtrlCEndsTheProgramBySigint) {
       {
         PushKey(SDLK_c, KMOD_RCTRL);
         int key;
-        window_->WaitKey(&key);
+        keys_->WaitKey(&key);
         std::fprintf(stderr, "still running");
         std::abort();
       },
@@ -147,7 +150,7 @@ TEST_F(WindowKeys, ClosingTheWindowEndsTheProgram) {
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
         int key;
-        window_->WaitKey(&key);
+        keys_->WaitKey(&key);
         std::fprintf(stderr, "still running");
         std::abort();
       },

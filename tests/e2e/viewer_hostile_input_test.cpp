@@ -197,7 +197,7 @@ TEST_F(ViewerHostile, OutputThatCannotBeWrittenIsSaid) {
       {"PNG screens over a size limit", {{"MIRVO_SCREEN", "png:" + shots}}, "ulimit -f 1; ", false,
        "mirvo: cannot write " + shots + "/screen-001.png: File too large\n"},
       {"dump to a full device", {{"MIRVO_TEXT_DUMP", "/dev/full"}}, "", true,
-       "mirvo: MIRVO_TEXT_DUMP: cannot write '/dev/full': No space left on device\n"},
+       "mirvocfg: MIRVO_TEXT_DUMP: cannot write '/dev/full': No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,10 @@
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "config/flow.h"
-#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/monitor.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "platform/pc.h"
 
 namespace {
@@ -50,10 +53,11 @@ std::string home;  // the fuzzer's own current folder, kept for its paths
 // menu ("n" answers a question, Enter ends a list or a prompt, ESC quits),
 // so the program never reaches the end of input (which would end the
 // process).
-class ScriptKeys : public pc::ScreenOutput {
+class ScriptKeys : public pc::ScreenOutput, public pc::KeySource {
  public:
   explicit ScriptKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
   void Show(const pc::Frame&, pc::RefreshReason) override {}
+  pc::KeySource* Keys() override { return this; }
   bool HasKeys() const override { return true; }
   bool PollKey(int*) override { return false; }
   bool WaitKey(int* key) override {

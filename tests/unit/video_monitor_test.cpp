@@ -21,7 +21,7 @@ std::atomic<double> fake_now{5000.0};
 double FakeNow() { return fake_now.load(); }
 
 // Records what it is shown and on which threads it is called.
-class RecordingScreen : public pc::ScreenOutput {
+class RecordingScreen : public pc::ScreenOutput, public pc::KeySource, public pc::ToneSink {
  public:
   struct Log {
     std::mutex mutex;
@@ -49,6 +49,8 @@ class RecordingScreen : public pc::ScreenOutput {
     std::lock_guard<std::mutex> lock(log_->mutex);
     ++log_->text_modes;
   }
+  pc::KeySource* Keys() override { return this; }
+  pc::ToneSink* Tones() override { return this; }
   bool HasKeys() const override {
     Note();
     return false;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/monitor.h"
+#include "platform/monitor_render.h"
+#include "platform/settings.h"
 #include "tests/support/fixtures.h"
 
 namespace videotest {
