@@ -35,6 +35,9 @@ struct MachineSettings {
 
 // The machine's settings (boots a viewer machine if nothing booted yet).
 const MachineSettings& Settings();
+// Reads the settings from the environment (done at boot), with a warning
+// for each value that cannot be used.
+void ReadSettings(Program program);
 
 // The default VESA mode list: 100h-107h (8 bits) and 110h-11Bh.
 std::vector<VesaModeSpec> DefaultVesaModes();
