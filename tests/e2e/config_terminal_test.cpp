@@ -26,8 +26,6 @@ class ConfigTerminal : public ::testing::Test {
     std::filesystem::copy_file(test::MirvocfgPath(), tmp_ / "mirvocfg");
   }
 
-  test::RunResult Tmux(std::vector<std::string> args) { return tmux_.Command(args); }
-
   // Starts the program in a width x height pane; the pane stays after it
   // ends and shows its exit status (the pane's shell ignores Ctrl-C, the
   // program installs its own handler).
@@ -133,36 +131,36 @@ TEST_F(ConfigTerminal, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
 
   // The colours (256-colour palette): the title white on blue, the
   // hot-key letters yellow, the frame green.
-  std::string coloured = Tmux({"capture-pane", "-e", "-p", "-t", "t"}).out;
+  std::string coloured = tmux_.Capture(true);
   EXPECT_NE(coloured.find("\x1b[38;5;231m\x1b[48;5;19m           MIRVO 0.95"),
             std::string::npos) << coloured;
   EXPECT_NE(coloured.find("Default \x1b[38;5;227mm\x1b[38;5;34mode"), std::string::npos)
       << coloured;
 
   // A key gets its message.
-  Tmux({"send-keys", "-t", "t", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("Writing configuration file '" + (tmp_ / "mirvo.cfg") + "'...OK"),
             std::string::npos) << pane;
   EXPECT_EQ(test::ReadFile(tmp_ / "mirvo.cfg").size(), 60u);
 
   // ESC ends the program and the shell's screen is back.
-  Tmux({"send-keys", "-t", "t", "Escape"});
+  tmux_.Press("Escape");
   pane = WaitForText("status=0");
   EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  std::string cursor = Tmux({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
+  std::string cursor = tmux_.Command({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
   EXPECT_EQ(cursor, "1\n");
 }
 
 TEST_F(ConfigTerminal, InterruptGivesTheTerminalBack) {
   Start(80, 25);
   WaitForText("VESA not detected.");
-  Tmux({"send-keys", "-t", "t", "C-c"});
+  tmux_.Press("C-c");
   std::string pane = WaitForText("status=");
   EXPECT_NE(pane.find("status=130"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  std::string cursor = Tmux({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
+  std::string cursor = tmux_.Command({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
   EXPECT_EQ(cursor, "1\n");
 }
 
@@ -185,7 +183,7 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(ShowsScreen(pane)) << pane;
   EXPECT_EQ(State(), "1 0");
 
-  Tmux({"send-keys", "-t", "t", "C-z"});
+  tmux_.Press("C-z");
   pane = WaitForText("Stopped");
   EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
@@ -201,10 +199,10 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_NE(pane.find("VESA not detected."), std::string::npos) << pane;
 
   // Keys are read one at a time again, without Enter.
-  Tmux({"send-keys", "-t", "t", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
-  Tmux({"send-keys", "-t", "t", "Escape"});
+  tmux_.Press("Escape");
   WaitForPrompt();
   Type("echo status=$?; stty -a; echo END");
   pane = WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
@@ -221,7 +219,7 @@ TEST_F(ConfigTerminal, SmallerTerminalAsksForTheSizeAndLargerRedraws) {
   std::string pane = WaitFor(ShowsScreen);
   ASSERT_TRUE(ShowsScreen(pane)) << pane;
 
-  Tmux({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
+  tmux_.Command({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
   const std::string request =
       "mirvocfg: the terminal is 70x20; the text screen needs at least 80x25";
   pane = WaitForText("70x20");
@@ -233,11 +231,11 @@ TEST_F(ConfigTerminal, SmallerTerminalAsksForTheSizeAndLargerRedraws) {
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("─"), std::string::npos) << pane;
 
-  Tmux({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
+  tmux_.Command({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
   pane = WaitFor(ShowsScreen);
   EXPECT_TRUE(ShowsScreen(pane)) << pane;
   EXPECT_EQ(pane.find("70x20"), std::string::npos) << pane;
-  Tmux({"send-keys", "-t", "t", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
 }

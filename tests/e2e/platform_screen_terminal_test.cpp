@@ -221,7 +221,7 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
 
     int pid = std::atoi(test::ReadFile(dir / "pid").c_str());
     ASSERT_GT(pid, 0);
-    if (c.ending == Ending::Key) tmux.Command({"send-keys", "-t", "t", "x"});
+    if (c.ending == Ending::Key) tmux.Press("x");
     if (c.ending == Ending::Interrupt) kill(pid, SIGINT);
     if (c.ending == Ending::Terminate) kill(pid, SIGTERM);
     if (c.ending == Ending::User1) kill(pid, SIGUSR1);
@@ -319,7 +319,7 @@ TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   EXPECT_EQ(WaitForPicture(tmux), "");
   EXPECT_EQ(tmux.State(), "1 0");
 
-  tmux.Command({"send-keys", "-t", "t", "C-z"});
+  tmux.Press("C-z");
   std::string pane = WaitForText(tmux, "Stopped");
   EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
   EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
@@ -331,7 +331,7 @@ TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   EXPECT_EQ(WaitForPicture(tmux), "") << "the picture is not back after fg";
   EXPECT_EQ(tmux.State(), "1 0");
 
-  tmux.Command({"send-keys", "-t", "t", "x"});
+  tmux.Press("x");
   EXPECT_TRUE(test::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30))
       << tmux.Capture(false);
   tmux.Type("echo status=$?; stty -a; echo END");
@@ -375,7 +375,7 @@ TEST_F(TerminalJobs, ClosedPipeGivesTheTerminalBack) {
   // pipe; nothing reads the pipe now. After the key it prints the timing.
   std::string pane = WaitForText(tmux, "READER-GONE");
   ASSERT_NE(pane.find("READER-GONE"), std::string::npos) << pane;
-  tmux.Command({"send-keys", "-t", "t", "x"});
+  tmux.Press("x");
   pane = WaitForText(tmux, "\nEND");
   EXPECT_NE(pane.find("\nEND"), std::string::npos) << pane;
   EXPECT_EQ(test::ReadFile(dir_ / "status"), std::to_string(128 + SIGPIPE) + "\n");

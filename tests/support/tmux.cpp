@@ -41,6 +41,8 @@ void Tmux::Type(const std::string& line) {
   Command({"send-keys", "-t", "t", "Enter"});
 }
 
+void Tmux::Press(const std::string& key) { Command({"send-keys", "-t", "t", key}); }
+
 std::string Tmux::Capture(bool escapes) {
   return escapes ? Command({"capture-pane", "-e", "-p", "-t", "t"}).out
                  : Command({"capture-pane", "-p", "-t", "t"}).out;

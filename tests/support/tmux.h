@@ -27,6 +27,8 @@ class Tmux {
   RunResult Command(const std::vector<std::string>& args);
   // Types a line into the pane (taken literally), then Enter.
   void Type(const std::string& line);
+  // Presses a key, named as tmux names keys ("x", "Escape", "C-c").
+  void Press(const std::string& key);
   // The pane's text, with the colour escapes when asked for.
   std::string Capture(bool escapes = false);
   // "1 0": alternate screen on, cursor hidden (no line end).
