@@ -37,19 +37,8 @@ struct ShowCase {
   model::Setup setup;
 };
 
-model::Setup Make(int scaling, int mode, int gamma, int dithering) {
-  model::Setup s;
-  s.scaling = scaling;
-  s.mode = mode;
-  s.gamma = gamma;
-  s.dithering = dithering;
-  return s;
-}
-
-std::vector<std::string> Switches(const model::Setup& s) {
-  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
-          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
-}
+using model::Make;
+using model::Switches;
 
 // The percentages printed while decoding: they only grow and end at 100.
 void ExpectPercentages(const std::string& out) {

@@ -142,6 +142,21 @@ struct Setup {
   bool available[10] = {false, true, true, true, true, true, true, true, true, true};
 };
 
+inline Setup Make(int scaling, int mode, int gamma = 100, int dithering = 0) {
+  Setup s;
+  s.scaling = scaling;
+  s.mode = mode;
+  s.gamma = gamma;
+  s.dithering = dithering;
+  return s;
+}
+
+// The viewer's switches for a setup (-s, -v, -g, -d).
+inline std::vector<std::string> Switches(const Setup& s) {
+  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
+          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
+}
+
 struct Layout {
   int row = 0;  // chosen mode row; 0 when none was available
   Mode mode{0, 0, 0};

@@ -22,22 +22,10 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-model::Setup Make(int scaling, int mode, int gamma, int dithering) {
-  model::Setup s;
-  s.scaling = scaling;
-  s.mode = mode;
-  s.gamma = gamma;
-  s.dithering = dithering;
-  return s;
-}
-
-// Switches for a setup (mirvo.cfg holds the defaults: fit, auto, gamma 100,
-// no dithering, quiet).
-std::vector<std::string> Switches(const model::Setup& s) {
-  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
-          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
-}
-
+// A setup is given by switches; mirvo.cfg holds the defaults (fit, auto,
+// gamma 100, no dithering, quiet).
+using model::Make;
+using model::Switches;
 
 // The report of a picture shown with the percentage: sizes, one percentage
 // a batch of decoded rows (batches hold at most 16 rows) ending at 100, the
