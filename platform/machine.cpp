@@ -128,6 +128,8 @@ bool ReadModeListFile(const std::string& path, std::string* text, std::string* w
   return ok;
 }
 
+}  // namespace
+
 void ReadSettings(Program program) {
   settings = MachineSettings{};
   settings.program = program;
@@ -187,6 +189,8 @@ void ReadSettings(Program program) {
     }
   }
 }
+
+namespace {
 
 void AtExit() { Shutdown(); }
 

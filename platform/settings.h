@@ -34,6 +34,9 @@ struct MachineSettings {
 
 // The machine's settings (boots a viewer machine if nothing booted yet).
 const MachineSettings& Settings();
+// Reads the settings from the environment (done at boot), with a warning
+// for each value that cannot be used.
+void ReadSettings(Program program);
 
 // The running program's name for its messages ("mirvo" or "mirvocfg"), as
 // booted; "mirvo" before the machine boots.

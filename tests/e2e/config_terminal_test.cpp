@@ -15,39 +15,15 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
+#include "tests/support/tmux.h"
 
 namespace {
-
-std::string FindTmux() {
-  for (const char* path : {"/usr/bin/tmux", "/bin/tmux", "/usr/local/bin/tmux"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
 
 class ConfigTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = FindTmux();
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    // A server of its own for each test: the last test's server may still be
-    // going away.
-    static int count = 0;
-    socket_ = "mirvocfg-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    if (!test::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
     std::filesystem::copy_file(test::MirvocfgPath(), tmp_ / "mirvocfg");
-  }
-  void TearDown() override {
-    if (started_) Tmux({"kill-server"});
-  }
-
-  test::RunResult Tmux(std::vector<std::string> args) {
-    std::vector<std::string> argv = {tmux_, "-L", socket_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::RunOptions options;
-    options.cwd = tmp_.path();
-    options.unset_env = {"TMUX"};
-    options.timeout_seconds = 20;
-    return test::Run(argv, options);
   }
 
   // Starts the program in a width x height pane; the pane stays after it
@@ -57,25 +33,17 @@ class ConfigTerminal : public ::testing::Test {
     std::string command =
         "trap '' INT; env MIRVO_VESA=off MIRVO_SCREEN=auto DISPLAY= WAYLAND_DISPLAY= MIRVO_TEXT_DUMP= COLORTERM= "
         "./mirvocfg; echo status=$?; sleep 60";
-    test::RunResult r = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
-                              std::to_string(height), "-c", tmp_.path(), command});
+    test::RunResult r = tmux_.Start(width, height, command, tmp_.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    started_ = true;
   }
 
   // An interactive shell with job control in the pane, for Ctrl-Z and fg;
   // commands are typed into it.
   void StartShell(int width, int height) {
-    test::RunResult r = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
-                              std::to_string(height), "-c", tmp_.path(),
-                              "env PS1='$ ' ENV= sh -i"});
+    test::RunResult r = tmux_.Start(width, height, "env PS1='$ ' ENV= sh -i", tmp_.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    started_ = true;
   }
-  void Type(const std::string& line) {
-    Tmux({"send-keys", "-t", "0", "-l", line});
-    Tmux({"send-keys", "-t", "0", "Enter"});
-  }
+  void Type(const std::string& line) { tmux_.Type(line); }
   // Waits for the shell's prompt on the last line: keys typed now reach it.
   void WaitForPrompt() {
     WaitFor([](const std::string& p) {
@@ -88,11 +56,9 @@ class ConfigTerminal : public ::testing::Test {
       "env MIRVO_VESA=off MIRVO_SCREEN=auto DISPLAY= WAYLAND_DISPLAY= MIRVO_TEXT_DUMP= "
       "COLORTERM= ";
 
-  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "0"}).out; }
+  std::string Capture() { return tmux_.Capture(); }
   // "1 0": alternate screen on, cursor hidden.
-  std::string State() {
-    return Tmux({"display-message", "-p", "-t", "0", "#{alternate_on} #{cursor_flag}"}).out;
-  }
+  std::string State() { return tmux_.State(); }
   // Whether the pane shows the whole 80 x 25 screen: title on the first line,
   // the frame's bottom on the 25th.
   static bool ShowsScreen(const std::string& pane) {
@@ -133,9 +99,9 @@ class ConfigTerminal : public ::testing::Test {
   }
 
   test::TempDir tmp_;
-  std::string tmux_;
-  std::string socket_;
-  bool started_ = false;
+  // A server of its own for each test: the last test's server may still be
+  // going away.
+  test::Tmux tmux_{"mirvocfg-test"};
 };
 
 TEST_F(ConfigTerminal, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
@@ -165,36 +131,36 @@ TEST_F(ConfigTerminal, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
 
   // The colours (256-colour palette): the title white on blue, the
   // hot-key letters yellow, the frame green.
-  std::string coloured = Tmux({"capture-pane", "-e", "-p", "-t", "0"}).out;
+  std::string coloured = tmux_.Capture(true);
   EXPECT_NE(coloured.find("\x1b[38;5;231m\x1b[48;5;19m           MIRVO 0.95"),
             std::string::npos) << coloured;
   EXPECT_NE(coloured.find("Default \x1b[38;5;227mm\x1b[38;5;34mode"), std::string::npos)
       << coloured;
 
   // A key gets its message.
-  Tmux({"send-keys", "-t", "0", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("Writing configuration file '" + (tmp_ / "mirvo.cfg") + "'...OK"),
             std::string::npos) << pane;
   EXPECT_EQ(test::ReadFile(tmp_ / "mirvo.cfg").size(), 60u);
 
   // ESC ends the program and the shell's screen is back.
-  Tmux({"send-keys", "-t", "0", "Escape"});
+  tmux_.Press("Escape");
   pane = WaitForText("status=0");
   EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  std::string cursor = Tmux({"display-message", "-p", "-t", "0", "#{cursor_flag}"}).out;
+  std::string cursor = tmux_.Command({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
   EXPECT_EQ(cursor, "1\n");
 }
 
 TEST_F(ConfigTerminal, InterruptGivesTheTerminalBack) {
   Start(80, 25);
   WaitForText("VESA not detected.");
-  Tmux({"send-keys", "-t", "0", "C-c"});
+  tmux_.Press("C-c");
   std::string pane = WaitForText("status=");
   EXPECT_NE(pane.find("status=130"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  std::string cursor = Tmux({"display-message", "-p", "-t", "0", "#{cursor_flag}"}).out;
+  std::string cursor = tmux_.Command({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out;
   EXPECT_EQ(cursor, "1\n");
 }
 
@@ -215,13 +181,13 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   Type(std::string(Environment) + "./mirvocfg");
   std::string pane = WaitFor(ShowsScreen);
   ASSERT_TRUE(ShowsScreen(pane)) << pane;
-  EXPECT_EQ(State(), "1 0\n");
+  EXPECT_EQ(State(), "1 0");
 
-  Tmux({"send-keys", "-t", "0", "C-z"});
+  tmux_.Press("C-z");
   pane = WaitForText("Stopped");
   EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  EXPECT_EQ(State(), "0 1\n") << "main screen, cursor shown";
+  EXPECT_EQ(State(), "0 1") << "main screen, cursor shown";
   Type("stty -a; echo STTY-DONE");
   pane = WaitFor([](const std::string& p) { return p.find("\nSTTY-DONE") != std::string::npos; });
   EXPECT_TRUE(Cooked(pane)) << pane;
@@ -229,20 +195,20 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   Type("fg");
   pane = WaitFor(ShowsScreen);
   EXPECT_TRUE(ShowsScreen(pane)) << pane;
-  EXPECT_EQ(State(), "1 0\n");
+  EXPECT_EQ(State(), "1 0");
   EXPECT_NE(pane.find("VESA not detected."), std::string::npos) << pane;
 
   // Keys are read one at a time again, without Enter.
-  Tmux({"send-keys", "-t", "0", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
-  Tmux({"send-keys", "-t", "0", "Escape"});
+  tmux_.Press("Escape");
   WaitForPrompt();
   Type("echo status=$?; stty -a; echo END");
   pane = WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
   EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
   EXPECT_TRUE(Cooked(pane)) << pane;
-  EXPECT_EQ(State(), "0 1\n");
+  EXPECT_EQ(State(), "0 1");
 }
 
 // A terminal made smaller than 80 x 25 shows one line asking for the size
@@ -253,7 +219,7 @@ TEST_F(ConfigTerminal, SmallerTerminalAsksForTheSizeAndLargerRedraws) {
   std::string pane = WaitFor(ShowsScreen);
   ASSERT_TRUE(ShowsScreen(pane)) << pane;
 
-  Tmux({"resize-window", "-t", "0", "-x", "70", "-y", "20"});
+  tmux_.Command({"resize-window", "-t", "t", "-x", "70", "-y", "20"});
   const std::string request =
       "mirvocfg: the terminal is 70x20; the text screen needs at least 80x25";
   pane = WaitForText("70x20");
@@ -265,11 +231,11 @@ TEST_F(ConfigTerminal, SmallerTerminalAsksForTheSizeAndLargerRedraws) {
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("─"), std::string::npos) << pane;
 
-  Tmux({"resize-window", "-t", "0", "-x", "100", "-y", "30"});
+  tmux_.Command({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
   pane = WaitFor(ShowsScreen);
   EXPECT_TRUE(ShowsScreen(pane)) << pane;
   EXPECT_EQ(pane.find("70x20"), std::string::npos) << pane;
-  Tmux({"send-keys", "-t", "0", "c"});
+  tmux_.Press("c");
   pane = WaitForText("...OK");
   EXPECT_NE(pane.find("...OK"), std::string::npos) << pane;
 }
@@ -282,9 +248,7 @@ TEST_P(ConfigTerminalSignal, EndingSignalGivesTheTerminalBack) {
   const int sig = GetParam();
   std::string command = "ulimit -c 0; sh -c 'echo $$ > pid; exec " + std::string(Environment) +
                         "./mirvocfg'; echo status=$?; stty -a; echo END; sleep 60";
-  ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", tmp_.path(), command}).status,
-            0);
-  started_ = true;
+  ASSERT_EQ(tmux_.Start(80, 25, command, tmp_.path()).status, 0);
   ASSERT_TRUE(ShowsScreen(WaitFor(ShowsScreen)));
   int pid = std::atoi(test::ReadFile(tmp_ / "pid").c_str());
   ASSERT_GT(pid, 0);
@@ -294,7 +258,7 @@ TEST_P(ConfigTerminalSignal, EndingSignalGivesTheTerminalBack) {
   EXPECT_NE(pane.find("status=" + std::to_string(128 + sig) + "\n"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
   EXPECT_TRUE(Cooked(pane)) << pane;
-  EXPECT_EQ(State(), "0 1\n");
+  EXPECT_EQ(State(), "0 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConfigTerminalSignal,

@@ -1,9 +1,8 @@
-// Helpers for the tests that look at the real screens: programs that may
-// be missing, a viewer left running in the background, PNG files, and the
-// test pictures.
+// Helpers for the tests that look at the real screens: a viewer left
+// running in the background, an X server of their own, and the test
+// pictures.
 #pragma once
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,33 +21,10 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/jpeg_writer.h"
+#include "tests/support/png_image.h"
+#include "tests/support/run_process.h"
 
 namespace screens {
-
-// Whether a program is on the PATH.
-inline bool HaveProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(start, end - start) + "/" + name;
-    if (access(file.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Polls until done() holds or the time is up; returns whether it held.
-inline bool WaitFor(const std::function<bool()>& done, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
 
 // A program running in the background, its standard input from /dev/null
 // and its output in files; killed when the object goes.
@@ -98,7 +74,7 @@ class Background {
   }
   // The exit status (128 + signal), or -1 if it is still running then.
   int Wait(double seconds) {
-    WaitFor([this] { return !running(); }, seconds);
+    test::WaitFor([this] { return !running(); }, seconds);
     return status_;
   }
   std::string out() const { return test::ReadFile(out_path_); }
@@ -166,29 +142,6 @@ inline std::pair<std::string, std::string> QuietLeakChecks() {
   return {"ASAN_OPTIONS", "detect_leaks=0"};
 }
 
-// An 8-bit RGB image.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const {
-    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
-  }
-};
-
-inline Image ReadPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image result;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
-  image.format = PNG_FORMAT_RGB;
-  result.width = static_cast<int>(image.width);
-  result.height = static_cast<int>(image.height);
-  result.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, result.rgb.data(), 0, nullptr)) result = Image{};
-  return result;
-}
-
 // The test picture: four quadrants of distinct colours, each a soft
 // gradient, so that scaled copies stay close to the original everywhere
 // except at the quadrant borders.
@@ -215,12 +168,6 @@ inline test::Picture QuadrantPicture(int width, int height) {
     }
   }
   return p;
-}
-
-// A directory with mirvo.cfg (every VESA mode, fit to screen) and the
-// named pictures.
-inline void PrepareRun(const test::TempDir& dir) {
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
 }
 
 }  // namespace screens

@@ -70,7 +70,7 @@ class ViewerHostile : public ::testing::Test {
  protected:
   test::TempDir dir;
   model::Run Show(const Bytes& picture, std::map<std::string, std::string> env = {}) {
-    test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+    test::WriteVesaConfig(dir.path());
     test::WriteFile(dir / "pic.jpg", picture);
     return model::RunMirvo(dir.path(), {"pic.jpg"}, env);
   }
@@ -135,7 +135,7 @@ TEST_F(ViewerHostile, PicturesNeedingTooMuchMemoryAreRefused) {
 // Input that never ends still ends every key wait: the typed-ahead keys
 // thrown away before a wait are bounded, and the wait takes the next key.
 TEST_F(ViewerHostile, EndlessInputEndsEveryKeyWait) {
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
   for (const char* input : {"exec \"$0\" pic.jpg pic.jpg </dev/zero",
                             "yes | \"$0\" pic.jpg pic.jpg"}) {
@@ -153,7 +153,7 @@ TEST_F(ViewerHostile, EndlessInputEndsEveryKeyWait) {
 // trace (the first file opened) never takes one's place and receives the
 // program's text.
 TEST_F(ViewerHostile, ClosedStandardDescriptors) {
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
   for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
     SCOPED_TRACE(closing);
@@ -174,7 +174,7 @@ TEST_F(ViewerHostile, ClosedStandardDescriptors) {
 // Output asked for and not written (a trace, PNG screens, the text dump)
 // is said once on standard error, and the run ends with status 2.
 TEST_F(ViewerHostile, OutputThatCannotBeWrittenIsSaid) {
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   test::WriteFile(dir / "pic.jpg", test::ReadFile(model::Fixture("colour.jpg")));
   test::WriteFile(dir / "big.jpg", test::ReadFile(model::Fixture("large.jpg")));
   const std::string missing = dir / "missing";
@@ -218,7 +218,7 @@ TEST_F(ViewerHostile, OutputThatCannotBeWrittenIsSaid) {
 // A mode-list file must be a regular file of at most 64 KB: anything else
 // gets a message at once and the built-in list.
 TEST_F(ViewerHostile, ModeListMustBeARegularFileOfBoundedSize) {
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   test::WriteFile(dir / "big", std::string(64 * 1024 + 1, '\n'));

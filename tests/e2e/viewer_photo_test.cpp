@@ -37,19 +37,8 @@ struct ShowCase {
   model::Setup setup;
 };
 
-model::Setup Make(int scaling, int mode, int gamma, int dithering) {
-  model::Setup s;
-  s.scaling = scaling;
-  s.mode = mode;
-  s.gamma = gamma;
-  s.dithering = dithering;
-  return s;
-}
-
-std::vector<std::string> Switches(const model::Setup& s) {
-  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
-          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
-}
+using model::Make;
+using model::Switches;
 
 // The percentages printed while decoding: they only grow and end at 100.
 void ExpectPercentages(const std::string& out) {
@@ -72,7 +61,7 @@ bool HaveExiftool() {
 class ViewerOrientation : public ::testing::TestWithParam<int> {
  protected:
   test::TempDir dir;
-  void SetUp() override { test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord())); }
+  void SetUp() override { test::WriteVesaConfig(dir.path()); }
 
   // The screen of the file's decoded pixels turned by `shown_as`.
   static model::Screen Expected(const std::string& file, int shown_as, const model::Setup& s) {
@@ -124,7 +113,7 @@ TEST_P(ViewerOrientation, ShownAsTheSamePixelsStoredUpright) {
       EXPECT_EQ(run.result.err, "");
       if (c.switches == std::vector<std::string>{"-l1"}) ExpectPercentages(run.after_banner);
       ASSERT_EQ(run.pngs.size(), 1u);
-      EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]), Expected(file, orientation, c.setup)),
+      EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]), Expected(file, orientation, c.setup)),
                 "");
     }
   }
@@ -139,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ViewerOrientation, ::testing::Range(1, 9)
 // segment counts.
 TEST(ViewerExifSetting, IgnoreAndBadValues) {
   test::TempDir dir;
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   test::Picture p = Busy(300, 200);
   std::string damaged = photo::ExifSegment(6, true);
   damaged.resize(20);  // the directory is cut off
@@ -184,7 +173,7 @@ TEST(ViewerExifSetting, IgnoreAndBadValues) {
     uint32_t noise = 1;
     std::vector<uint8_t> px = model::Stored(shown, g);
     model::Finish(px, g, s, &noise);
-    EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]), model::Draw(px, g)), "");
+    EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]), model::Draw(px, g)), "");
   }
 }
 
@@ -211,7 +200,7 @@ TEST(ViewerCmyk, ShownInTheColoursOfTheirInk) {
       {"CMYK, no Adobe marker", JCS_CMYK, false},
   };
   test::TempDir dir;
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 4);
@@ -235,7 +224,7 @@ TEST(ViewerCmyk, ShownInTheColoursOfTheirInk) {
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
     ASSERT_EQ(run.pngs.size(), 1u);
-    model::Screen screen = model::ReadPng(run.pngs[0]);
+    model::Screen screen = test::ReadPng(run.pngs[0]);
     ASSERT_EQ(screen.width, 640);
     const int left = (640 - width) / 2, top = (480 - height) / 2;
     for (int q = 0; q < 4; ++q) {

@@ -6,17 +6,17 @@
 #include <regex>
 
 #include "tests/e2e/viewer_picture_model.h"
+#include "tests/support/viewer_output.h"
 
 namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr const char* Timing = "\ntime to decode :\\d+\ntime to display:\\d+\n";
 
 class ViewerPictureCycle : public ::testing::Test {
  protected:
   test::TempDir dir;
-  void SetUp() override { test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord())); }
+  void SetUp() override { test::WriteVesaConfig(dir.path()); }
   // Copies a fixture into the run's directory under another name.
   void Place(const std::string& fixture, const std::string& as) {
     test::WriteFile(dir / as, test::ReadFile(model::Fixture(fixture)));
@@ -48,7 +48,7 @@ TEST_F(ViewerPictureCycle, ThreePicturesBeepAndWaitBetweenAndAtTheEnd) {
   const char* order[] = {"colour.jpg", "grey.jpg", "progressive.jpg"};
   for (int i = 0; i < 3; ++i) {
     model::Screen want = model::Expected(model::Fixture(order[i]), setup, &noise);
-    EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[i]), want), "") << order[i];
+    EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[i]), want), "") << order[i];
   }
 }
 
@@ -66,10 +66,10 @@ TEST_F(ViewerPictureCycle, EndOfRunByPicturesShown) {
     Events events;
     size_t screens;
   } cases[] = {
-      {{"a.jpg"}, 0, Timing, {"int10 AX=4F02 BX=0112"}, 1},
+      {{"a.jpg"}, 0, test::TimingPattern, {"int10 AX=4F02 BX=0112"}, 1},
       {{"a.jpg", "b.jpg"}, 0, "",
        {"int10 AX=4F02 BX=0112", "tone 1200", "tone off", "int10 AX=4F02 BX=0112"}, 2},
-      {{"a.jpg", "nothing"}, 2, std::string("Can't find nothing\\.jpg!\n") + Timing,
+      {{"a.jpg", "nothing"}, 2, std::string("Can't find nothing\\.jpg!\n") + test::TimingPattern,
        {"int10 AX=4F02 BX=0112"}, 1},
       {{"nothing", "a.jpg"}, 2, "Can't find nothing\\.jpg!\n", {}, 0},
   };
@@ -95,7 +95,7 @@ TEST_F(ViewerPictureCycle, OneRowPercentageShows101) {
       run.after_banner,
       std::regex(std::string("screen:640x480x24b \\(VESA\\)\nimage :640x1\nresize:640x1\n\n"
                              "decoding:\n\r101%\ndithering \\(type 0\\):\n\r    \r") +
-                 Timing)))
+                 test::TimingPattern)))
       << run.after_banner;
 }
 
@@ -114,7 +114,7 @@ TEST_F(ViewerPictureCycle, FailureAfterAShownPictureLeavesItOnTheScreen) {
   model::Setup setup;
   setup.mode = 1;
   uint32_t noise = 1;
-  EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]),
+  EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]),
                               model::Expected(dir / "a.jpg", setup, &noise)),
             "");
 }
@@ -136,7 +136,7 @@ TEST_F(ViewerPictureCycle, FailureWhileDrawingLeavesThePartDrawn) {
   uint32_t noise = 1;
   // Every row had been delivered before the library stopped at the second
   // scan, so the whole picture is there.
-  EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]),
+  EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]),
                               model::Expected(dir / "a.jpg", setup, &noise)),
             "");
 }

@@ -99,7 +99,7 @@ TEST_F(ViewerPictureFailure, DamagedDataWarnsOnceAndShows) {
     EXPECT_EQ(run.result.err, library.warnings[0] + "\n");
     ASSERT_EQ(run.pngs.size(), 1u);
     uint32_t noise = 1;
-    EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]),
+    EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]),
                                 model::Expected(model::Fixture(fixture), model::Setup(), &noise)),
               "");
   }

@@ -3,7 +3,6 @@
 // stored rows, gamma and dither noise, and the screen as the emulated
 // monitor shows it. Nothing here calls the viewer's code.
 #pragma once
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +20,9 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/jpeg_writer.h"
+#include "tests/support/png_image.h"
 #include "tests/support/run_process.h"
+#include "tests/support/viewer_output.h"
 
 namespace model {
 
@@ -141,6 +142,21 @@ struct Setup {
   bool available[10] = {false, true, true, true, true, true, true, true, true, true};
 };
 
+inline Setup Make(int scaling, int mode, int gamma = 100, int dithering = 0) {
+  Setup s;
+  s.scaling = scaling;
+  s.mode = mode;
+  s.gamma = gamma;
+  s.dithering = dithering;
+  return s;
+}
+
+// The viewer's switches for a setup (-s, -v, -g, -d).
+inline std::vector<std::string> Switches(const Setup& s) {
+  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
+          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
+}
+
 struct Layout {
   int row = 0;  // chosen mode row; 0 when none was available
   Mode mode{0, 0, 0};
@@ -227,10 +243,7 @@ inline void Finish(std::vector<uint8_t>& px, const Layout& g, const Setup& s, ui
 
 // ---- the screen -------------------------------------------------------------------
 
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
+using Screen = test::Image;
 
 // The monitor's picture of a mode just set (black) with the finished rows
 // drawn in the middle, after packing into 15, 16 or 24 bits.
@@ -267,19 +280,6 @@ inline Screen Expected(const std::string& jpeg, const Setup& s, uint32_t* noise)
   std::vector<uint8_t> px = Stored(p, g);
   Finish(px, g, s, noise);
   return Draw(px, g);
-}
-
-inline Screen ReadPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Screen s;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return s;
-  image.format = PNG_FORMAT_RGB;
-  s.width = static_cast<int>(image.width);
-  s.height = static_cast<int>(image.height);
-  s.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) s = Screen{};
-  return s;
 }
 
 // Where two screens differ first, or "" when they are the same.
@@ -327,12 +327,8 @@ inline Run RunMirvo(const std::string& dir, std::vector<std::string> args,
   }
   Run r;
   r.result = test::Run(args, o);
-  size_t pos = 0;
-  for (int line = 0; line < 7 && pos != std::string::npos; ++line) {
-    pos = r.result.out.find('\n', pos);
-    if (pos != std::string::npos) ++pos;
-  }
-  r.after_banner = pos == std::string::npos ? "<no banner>" : r.result.out.substr(pos);
+  std::vector<std::string> banner;
+  if (!test::SplitBanner(r.result.out, &banner, &r.after_banner)) r.after_banner = "<no banner>";
   r.trace = test::ReadFile(dir + "/trace");
   for (int i = 1;; ++i) {
     char name[32];

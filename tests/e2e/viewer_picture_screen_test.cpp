@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "tests/e2e/viewer_picture_model.h"
+#include "tests/support/viewer_output.h"
 
 namespace {
 
@@ -21,23 +22,10 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-model::Setup Make(int scaling, int mode, int gamma, int dithering) {
-  model::Setup s;
-  s.scaling = scaling;
-  s.mode = mode;
-  s.gamma = gamma;
-  s.dithering = dithering;
-  return s;
-}
-
-// Switches for a setup (mirvo.cfg holds the defaults: fit, auto, gamma 100,
-// no dithering, quiet).
-std::vector<std::string> Switches(const model::Setup& s) {
-  return {"-s" + std::to_string(s.scaling), "-v" + std::to_string(s.mode),
-          "-g" + std::to_string(s.gamma), "-d" + std::to_string(s.dithering)};
-}
-
-constexpr const char* Timing = "\ntime to decode :\\d+\ntime to display:\\d+\n";
+// A setup is given by switches; mirvo.cfg holds the defaults (fit, auto,
+// gamma 100, no dithering, quiet).
+using model::Make;
+using model::Switches;
 
 // The report of a picture shown with the percentage: sizes, one percentage
 // a batch of decoded rows (batches hold at most 16 rows) ending at 100, the
@@ -80,14 +68,14 @@ void ExpectPercentageReport(const std::string& out, const std::string& jpeg, con
   }
   finishing += "\r    \r";
   EXPECT_TRUE(std::regex_match(rest, std::regex(std::regex_replace(
-                                         finishing, std::regex("[()]"), "\\$&") + Timing)))
+                                         finishing, std::regex("[()]"), "\\$&") + test::TimingPattern)))
       << rest;
 }
 
 class ViewerPictureScreen : public ::testing::TestWithParam<Case> {
  protected:
   test::TempDir dir;
-  void SetUp() override { test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord())); }
+  void SetUp() override { test::WriteVesaConfig(dir.path()); }
 };
 
 TEST_P(ViewerPictureScreen, MatchesTheWorkedOutScreen) {
@@ -103,13 +91,13 @@ TEST_P(ViewerPictureScreen, MatchesTheWorkedOutScreen) {
   if (percentage) {
     ExpectPercentageReport(run.after_banner, model::Fixture(c.fixture), c.setup);
   } else {
-    EXPECT_TRUE(std::regex_match(run.after_banner, std::regex(Timing))) << run.after_banner;
+    EXPECT_TRUE(std::regex_match(run.after_banner, std::regex(test::TimingPattern))) << run.after_banner;
   }
   // One key wait while the picture is up: one screen.
   ASSERT_EQ(run.pngs.size(), 1u);
   uint32_t noise = 1;
   model::Screen want = model::Expected(model::Fixture(c.fixture), c.setup, &noise);
-  EXPECT_EQ(model::Difference(model::ReadPng(run.pngs[0]), want), "");
+  EXPECT_EQ(model::Difference(test::ReadPng(run.pngs[0]), want), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 // one and text mode at the end.
 TEST(ViewerPictureWhileLoading, SetsTheModeOnceAndDrawsEveryRow) {
   test::TempDir dir;
-  test::WriteFile(dir / "mirvo.cfg", test::ConfigBytes(test::VesaRecord()));
+  test::WriteVesaConfig(dir.path());
   model::Run run = model::RunMirvo(dir.path(), {"-l2", "-s0", "-v9", model::Fixture("large.jpg")});
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(model::ModesAndTones(run.trace),

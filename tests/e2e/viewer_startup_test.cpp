@@ -15,6 +15,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/run_process.h"
+#include "tests/support/viewer_output.h"
 
 namespace {
 
@@ -32,16 +33,11 @@ constexpr const char* AdapterMessage = "Your adapter don't support that video mo
 
 // The output after the seven banner lines; checks the banner on the way.
 std::string AfterBanner(const std::string& out) {
-  size_t pos = 0;
   std::vector<std::string> lines;
-  for (int i = 0; i < 7; ++i) {
-    size_t nl = out.find('\n', pos);
-    if (nl == std::string::npos) {
-      ADD_FAILURE() << "banner incomplete: " << out;
-      return "";
-    }
-    lines.push_back(out.substr(pos, nl - pos));
-    pos = nl + 1;
+  std::string rest;
+  if (!test::SplitBanner(out, &lines, &rest)) {
+    ADD_FAILURE() << "banner incomplete: " << out;
+    return "";
   }
   jpeg_error_mgr err;
   jpeg_std_error(&err);
@@ -56,13 +52,13 @@ std::string AfterBanner(const std::string& out) {
       << lines[4];
   EXPECT_EQ(lines[5], std::string(err.jpeg_message_table[JMSG_COPYRIGHT]) + ".");
   EXPECT_EQ(lines[6], "");
-  return out.substr(pos);
+  return rest;
 }
 
 // Removes the timing lines printed after a run that showed one picture;
 // the times are whole seconds, so only their form is checked.
 std::string WithoutTiming(const std::string& out) {
-  static const std::regex timing("\ntime to decode :\\d+\ntime to display:\\d+\n$");
+  static const std::regex timing(std::string(test::TimingPattern) + "$");
   std::smatch m;
   if (!std::regex_search(out, m, timing)) {
     ADD_FAILURE() << "no timing lines in: " << out;

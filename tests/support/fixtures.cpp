@@ -66,6 +66,10 @@ std::string ConfigBytes(const ConfigRecord& record) {
   return std::string(reinterpret_cast<char*>(bytes), ConfigFileSize);
 }
 
+void WriteVesaConfig(const std::string& dir) {
+  WriteFile(dir + "/mirvo.cfg", ConfigBytes(VesaRecord()));
+}
+
 std::string MirvoPath() { return MIRVO_BIN; }
 std::string MirvocfgPath() { return MIRVOCFG_BIN; }
 

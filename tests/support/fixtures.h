@@ -33,6 +33,8 @@ bool FileExists(const std::string& path);
 ConfigRecord VesaRecord();
 // The 60-byte file image of a record.
 std::string ConfigBytes(const ConfigRecord& record);
+// Writes dir/mirvo.cfg holding VesaRecord(): all nine rows available.
+void WriteVesaConfig(const std::string& dir);
 
 // The built programs.
 std::string MirvoPath();

@@ -2,6 +2,7 @@
 // directory, with extra environment settings and a given standard input,
 // and collects its standard output, standard error and exit status.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,5 +37,12 @@ bool UnprivilegedUser(int* uid, int* gid);
 
 // argv[0] is the program's path.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Whether a program is on the PATH.
+bool HaveProgram(const std::string& name);
+
+// Polls (every 100 ms) until done() holds or the time is up; returns
+// whether it held.
+bool WaitFor(const std::function<bool()>& done, double seconds);
 
 }  // namespace test

@@ -77,6 +77,15 @@ struct Screen {
   }
 };
 
+// Interrupt 10h with AX, BX and DX.
+inline void Int10(uint16_t ax, uint16_t bx, uint16_t dx = 0) {
+  pc::Regs r;
+  r.SetAX(ax);
+  r.SetBX(bx);
+  r.SetDX(dx);
+  pc::Int10(r);
+}
+
 inline Screen Capture() {
   Screen s;
   pc::internal::RenderScreen(&s.rgb, &s.width, &s.height);

@@ -58,12 +58,7 @@ class ViewerDecode : public ::testing::Test {
   }
 };
 
-model::Setup Make(int scaling, int mode) {
-  model::Setup s;
-  s.scaling = scaling;
-  s.mode = mode;
-  return s;
-}
+using model::Make;
 
 // Every output row holds its source row resampled through the column map,
 // bytes red, blue, green (grey: three equal bytes); the store stays open.

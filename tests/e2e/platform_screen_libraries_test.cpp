@@ -31,7 +31,7 @@ TEST(OutputLibraries, LibraryThatCannotBeLoaded) {
        "); showing the picture in the terminal"},
   };
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(64, 48));
   ASSERT_EQ(system(("mkdir " + (dir / "shots") + " " + (dir / "libs")).c_str()), 0);
 

@@ -67,13 +67,7 @@ class RecordingScreen : public pc::ScreenOutput, public pc::KeySource, public pc
   Log* log_;
 };
 
-void Int10(uint16_t ax, uint16_t bx, uint16_t dx = 0) {
-  pc::Regs r;
-  r.SetAX(ax);
-  r.SetBX(bx);
-  r.SetDX(dx);
-  pc::Int10(r);
-}
+using videotest::Int10;
 
 class Monitor : public ::testing::Test {
  protected:

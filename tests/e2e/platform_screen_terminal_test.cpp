@@ -15,6 +15,7 @@
 
 #include "tests/e2e/screens_support.h"
 #include "tests/support/run_process.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bool CellColour(const Cell& cell, double rgb[3]) {
 // screen's shape (cells are about twice as high as wide), filling the pane
 // one way, each cell close to the screen at the same place. "" or what is
 // wrong.
-std::string CompareShown(const Pane& pane, const screens::Image& screen,
+std::string CompareShown(const Pane& pane, const test::Image& screen,
                          int columns = PaneColumns, int rows = PaneRows) {
   int top = -1, bottom = -1, left = columns, right = -1;
   for (int r = 0; r < static_cast<int>(pane.size()); ++r) {
@@ -154,45 +155,6 @@ std::string CompareShown(const Pane& pane, const screens::Image& screen,
   return mean < 12 && far_off * 20 < cells ? "" : what.str();
 }
 
-// A tmux server of its own with one pane running a script.
-class Tmux {
- public:
-  explicit Tmux(const std::string& script) {
-    static int count = 0;
-    socket_ = "mirvo-screens-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    Command({"new-session", "-d", "-s", "t", "-x", std::to_string(PaneColumns), "-y",
-             std::to_string(PaneRows), "sh " + script});
-  }
-  // Types a line into the pane.
-  void Type(const std::string& line) {
-    Command({"send-keys", "-t", "t", "-l", line});
-    Command({"send-keys", "-t", "t", "Enter"});
-  }
-  ~Tmux() { Command({"kill-server"}); }
-
-  std::string Command(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/env", "tmux", "-L", socket_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::RunOptions options;
-    options.unset_env = {"TMUX"};
-    options.timeout_seconds = 20;
-    return test::Run(argv, options).out;
-  }
-  std::string Capture(bool escapes) {
-    return escapes ? Command({"capture-pane", "-e", "-p", "-t", "t"})
-                   : Command({"capture-pane", "-p", "-t", "t"});
-  }
-  // "1 0": alternate screen on, cursor hidden.
-  std::string State() {
-    std::string s = Command({"display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}"});
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-
- private:
-  std::string socket_;
-};
-
 enum class Ending { Key, ErrorExit, Interrupt, Terminate, User1 };
 
 struct EndCase {
@@ -212,10 +174,10 @@ std::string EndingName(const ::testing::TestParamInfo<EndCase>& info) {
 class TerminalShows : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
-  if (!screens::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!test::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   const EndCase& c = GetParam();
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(640, 480));
   test::WriteFile(dir / "bad.jpg", "this is not a picture\n");
 
@@ -223,7 +185,7 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
   png_run.cwd = dir.path();
   png_run.env = {{"MIRVO_SCREEN", "png:" + dir.path()}};
   ASSERT_EQ(test::Run({test::MirvoPath(), "pic.jpg"}, png_run).status, 0);
-  screens::Image screen = screens::ReadPng(dir / "screen-001.png");
+  test::Image screen = test::ReadPng(dir / "screen-001.png");
   ASSERT_GT(screen.width, 0);
 
   // The viewer runs in the pane in the foreground; afterwards the shell
@@ -239,11 +201,12 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
                       "stty -a\n"
                       "echo END\n"
                       "exec sleep 1000\n");
-  Tmux tmux(dir / "run.sh");
+  test::Tmux tmux("mirvo-screens");
+  tmux.Start(PaneColumns, PaneRows, "sh " + (dir / "run.sh"));
 
   if (c.ending != Ending::ErrorExit) {
     std::string last;
-    bool shown = screens::WaitFor(
+    bool shown = test::WaitFor(
         [&] {
           last = CompareShown(ParsePane(tmux.Capture(true)), screen);
           return last.empty();
@@ -252,20 +215,20 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
     EXPECT_TRUE(shown) << "the pane never showed the picture: " << last;
     EXPECT_EQ(tmux.State(), "1 0") << "alternate screen, cursor hidden";
     // The beep before the key wait rang the terminal's bell at once.
-    EXPECT_EQ(tmux.Command({"display-message", "-p", "-t", "t", "#{window_bell_flag}"}), "1\n");
+    EXPECT_EQ(tmux.Command({"display-message", "-p", "-t", "t", "#{window_bell_flag}"}).out, "1\n");
     // Text printed meanwhile waits until the picture is gone.
     EXPECT_EQ(tmux.Capture(false).find(c.text_after), std::string::npos);
 
     int pid = std::atoi(test::ReadFile(dir / "pid").c_str());
     ASSERT_GT(pid, 0);
-    if (c.ending == Ending::Key) tmux.Command({"send-keys", "-t", "t", "x"});
+    if (c.ending == Ending::Key) tmux.Press("x");
     if (c.ending == Ending::Interrupt) kill(pid, SIGINT);
     if (c.ending == Ending::Terminate) kill(pid, SIGTERM);
     if (c.ending == Ending::User1) kill(pid, SIGUSR1);
   }
 
   std::string after;
-  EXPECT_TRUE(screens::WaitFor(
+  EXPECT_TRUE(test::WaitFor(
       [&] {
         after = tmux.Capture(false);
         return after.find("\nEND") != std::string::npos;
@@ -307,21 +270,21 @@ bool ShowsPrompt(const std::string& captured) {
 class TerminalJobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!screens::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
-    screens::PrepareRun(dir_);
+    if (!test::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    test::WriteVesaConfig(dir_.path());
     test::WriteJpeg(dir_ / "pic.jpg", screens::QuadrantPicture(640, 480));
     test::RunOptions png_run;
     png_run.cwd = dir_.path();
     png_run.env = {{"MIRVO_SCREEN", "png:" + dir_.path()}};
     ASSERT_EQ(test::Run({test::MirvoPath(), "pic.jpg"}, png_run).status, 0);
-    screen_ = screens::ReadPng(dir_ / "screen-001.png");
+    screen_ = test::ReadPng(dir_ / "screen-001.png");
     ASSERT_GT(screen_.width, 0);
   }
 
   // Waits until the pane shows the picture; "" or what was wrong last.
-  std::string WaitForPicture(Tmux& tmux, int columns = PaneColumns, int rows = PaneRows) {
+  std::string WaitForPicture(test::Tmux& tmux, int columns = PaneColumns, int rows = PaneRows) {
     std::string last;
-    screens::WaitFor(
+    test::WaitFor(
         [&] {
           last = CompareShown(ParsePane(tmux.Capture(true)), screen_, columns, rows);
           return last.empty();
@@ -329,9 +292,9 @@ class TerminalJobs : public ::testing::Test {
         30);
     return last;
   }
-  std::string WaitForText(Tmux& tmux, const std::string& text) {
+  std::string WaitForText(test::Tmux& tmux, const std::string& text) {
     std::string pane;
-    screens::WaitFor(
+    test::WaitFor(
         [&] {
           pane = tmux.Capture(false);
           return pane.find(text) != std::string::npos;
@@ -341,7 +304,7 @@ class TerminalJobs : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  screens::Image screen_;
+  test::Image screen_;
 };
 
 // Ctrl-Z while the picture is up gives the shell its terminal (main screen,
@@ -349,13 +312,14 @@ class TerminalJobs : public ::testing::Test {
 // key ends the viewer as usual.
 TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   test::WriteFile(dir_ / "shell.sh", "cd '" + dir_.path() + "'\nPS1='$ ' ENV= exec sh -i\n");
-  Tmux tmux(dir_ / "shell.sh");
-  ASSERT_TRUE(screens::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30));
+  test::Tmux tmux("mirvo-screens");
+  tmux.Start(PaneColumns, PaneRows, "sh " + (dir_ / "shell.sh"));
+  ASSERT_TRUE(test::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30));
   tmux.Type("MIRVO_SCREEN=terminal '" + test::MirvoPath() + "' pic.jpg");
   EXPECT_EQ(WaitForPicture(tmux), "");
   EXPECT_EQ(tmux.State(), "1 0");
 
-  tmux.Command({"send-keys", "-t", "t", "C-z"});
+  tmux.Press("C-z");
   std::string pane = WaitForText(tmux, "Stopped");
   EXPECT_NE(pane.find("Stopped"), std::string::npos) << pane;
   EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
@@ -367,8 +331,8 @@ TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   EXPECT_EQ(WaitForPicture(tmux), "") << "the picture is not back after fg";
   EXPECT_EQ(tmux.State(), "1 0");
 
-  tmux.Command({"send-keys", "-t", "t", "x"});
-  EXPECT_TRUE(screens::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30))
+  tmux.Press("x");
+  EXPECT_TRUE(test::WaitFor([&] { return ShowsPrompt(tmux.Capture(false)); }, 30))
       << tmux.Capture(false);
   tmux.Type("echo status=$?; stty -a; echo END");
   pane = WaitForText(tmux, "\nEND");
@@ -383,7 +347,8 @@ TEST_F(TerminalJobs, NewSizeRedrawsThePicture) {
   test::WriteFile(dir_ / "run.sh", "cd '" + dir_.path() + "'\n"
                                    "MIRVO_SCREEN=terminal '" + test::MirvoPath() +
                                    "' pic.jpg\nexec sleep 1000\n");
-  Tmux tmux(dir_ / "run.sh");
+  test::Tmux tmux("mirvo-screens");
+  tmux.Start(PaneColumns, PaneRows, "sh " + (dir_ / "run.sh"));
   EXPECT_EQ(WaitForPicture(tmux), "");
   for (auto [columns, rows] : {std::pair{80, 30}, std::pair{150, 30}}) {
     tmux.Command({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y",
@@ -404,12 +369,13 @@ TEST_F(TerminalJobs, ClosedPipeGivesTheTerminalBack) {
                       "stty -a\n"
                       "echo END\n"
                       "exec sleep 1000\n");
-  Tmux tmux(dir_ / "run.sh");
+  test::Tmux tmux("mirvo-screens");
+  tmux.Start(PaneColumns, PaneRows, "sh " + (dir_ / "run.sh"));
   // The viewer waits for the key that ends the run, its text so far in the
   // pipe; nothing reads the pipe now. After the key it prints the timing.
   std::string pane = WaitForText(tmux, "READER-GONE");
   ASSERT_NE(pane.find("READER-GONE"), std::string::npos) << pane;
-  tmux.Command({"send-keys", "-t", "t", "x"});
+  tmux.Press("x");
   pane = WaitForText(tmux, "\nEND");
   EXPECT_NE(pane.find("\nEND"), std::string::npos) << pane;
   EXPECT_EQ(test::ReadFile(dir_ / "status"), std::to_string(128 + SIGPIPE) + "\n");

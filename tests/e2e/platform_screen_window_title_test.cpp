@@ -8,6 +8,7 @@
 
 #include "tests/e2e/screens_support.h"
 #include "tests/support/run_process.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void Key(const std::string& display, const std::string& key) {
 bool PressUntil(const std::string& display, const std::string& key,
                 const std::function<bool()>& done) {
   auto last = std::chrono::steady_clock::now() - std::chrono::seconds(2);
-  return screens::WaitFor(
+  return test::WaitFor(
       [&] {
         if (done()) return true;
         if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(1)) {
@@ -41,33 +42,10 @@ bool PressUntil(const std::string& display, const std::string& key,
 
 bool HaveTools() {
   for (const char* program : {"Xvfb", "xdotool", "tmux"}) {
-    if (!screens::HaveProgram(program)) return false;
+    if (!test::HaveProgram(program)) return false;
   }
   return true;
 }
-
-// A tmux server of its own with one pane running a script.
-class Tmux {
- public:
-  explicit Tmux(const std::string& script) {
-    static int count = 0;
-    socket_ = "mirvo-title-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    Command({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", "sh " + script});
-  }
-  ~Tmux() { Command({"kill-server"}); }
-  std::string Command(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/env", "tmux", "-L", socket_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::RunOptions options;
-    options.unset_env = {"TMUX"};
-    options.timeout_seconds = 20;
-    return test::Run(argv, options).out;
-  }
-  std::string Capture() { return Command({"capture-pane", "-p", "-t", "t"}); }
-
- private:
-  std::string socket_;
-};
 
 // Three pictures started from a terminal (a tmux pane): the title follows
 // the pictures; Ctrl-C in the window ends the run at the second one, with
@@ -75,7 +53,7 @@ class Tmux {
 TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
   if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   for (const char* name : {"beach.jpg", "b\xC3\xA4r.jpg", "cliff.jpg"}) {
     test::WriteJpeg(dir / name, screens::QuadrantPicture(320, 240));
   }
@@ -90,10 +68,11 @@ TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
                       "stty -a\n"
                       "echo END\n"
                       "exec sleep 1000\n");
-  Tmux tmux(dir / "run.sh");
+  test::Tmux tmux("mirvo-title");
+  tmux.Start(100, 30, "sh " + (dir / "run.sh"));
 
   std::string titles;
-  EXPECT_TRUE(screens::WaitFor(
+  EXPECT_TRUE(test::WaitFor(
       [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg (1/3)\n"; },
       30))
       << titles;
@@ -103,7 +82,7 @@ TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
   Key(x.display(), "ctrl+c");
 
   std::string after;
-  EXPECT_TRUE(screens::WaitFor(
+  EXPECT_TRUE(test::WaitFor(
       [&] {
         after = tmux.Capture();
         return after.find("\nEND") != std::string::npos;
@@ -123,7 +102,7 @@ TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
 TEST(WindowTitle, OnePictureHasNoPlace) {
   if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "beach.jpg", screens::QuadrantPicture(320, 240));
   screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -132,7 +111,7 @@ TEST(WindowTitle, OnePictureHasNoPlace) {
       {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
       {"WAYLAND_DISPLAY"});
   std::string titles;
-  EXPECT_TRUE(screens::WaitFor(
+  EXPECT_TRUE(test::WaitFor(
       [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg\n"; }, 30))
       << titles;
   // A control key other than Ctrl-C is a key like any other.

@@ -38,13 +38,7 @@ class CountingScreen : public pc::ScreenOutput {
 
 constexpr double RefreshInterval = 1.0 / 30;
 
-void Int10(uint16_t ax, uint16_t bx, uint16_t dx = 0) {
-  pc::Regs r;
-  r.SetAX(ax);
-  r.SetBX(bx);
-  r.SetDX(dx);
-  pc::Int10(r);
-}
+using videotest::Int10;
 
 class CatchUp : public ::testing::Test {
  protected:

@@ -1,58 +1,20 @@
 // The PNG screen output: which refreshes become files, their names and
 // their content, read back with libpng.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/png_image.h"
 #include "tests/unit/video_test_helpers.h"
 
 namespace {
-
-struct Png {
-  bool ok = false;
-  int width = 0, height = 0, bit_depth = 0, colour_type = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Png ReadPng(const std::string& path) {
-  Png out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    out.ok = false;
-    return out;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.bit_depth = png_get_bit_depth(png, info);
-  out.colour_type = png_get_color_type(png, info);
-  if (out.bit_depth == 8 && out.colour_type == PNG_COLOR_TYPE_RGB) {
-    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-    for (int y = 0; y < out.height; ++y) {
-      png_read_row(png, out.rgb.data() + static_cast<size_t>(y) * out.width * 3, nullptr);
-    }
-    png_read_end(png, nullptr);
-    out.ok = true;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return out;
-}
 
 std::vector<std::string> ScreenFiles(const std::string& dir) {
   std::vector<std::string> names;
@@ -95,13 +57,14 @@ TEST(PngOutput, WritesNumberedFilesAtKeyWaitsAndExitOnly) {
   out->Show(frame, pc::RefreshReason::Exit);
   EXPECT_EQ(ScreenFiles(dir.path()), (std::vector<std::string>{ScreenName(1), ScreenName(2)}));
 
-  Png first = ReadPng(dir / ScreenName(1));
-  ASSERT_TRUE(first.ok);
+  bool rgb8 = false;
+  test::Image first = test::ReadPng(dir / ScreenName(1), &rgb8);
+  ASSERT_TRUE(rgb8);
   EXPECT_EQ(first.width, 5);
   EXPECT_EQ(first.height, 3);
   EXPECT_EQ(first.rgb, FrameBytes());
-  Png second = ReadPng(dir / ScreenName(2));
-  ASSERT_TRUE(second.ok);
+  test::Image second = test::ReadPng(dir / ScreenName(2), &rgb8);
+  ASSERT_TRUE(rgb8);
   EXPECT_EQ(second.rgb, rgb);
 }
 
@@ -162,8 +125,9 @@ TEST_F(MachinePng, KeyWaitsInGraphicsModesBecomeTheNextFile) {
   std::vector<std::string> files = ScreenFiles(Dir());
   ASSERT_EQ(files.size(), before + 1);
   EXPECT_EQ(files.back(), ScreenName(static_cast<int>(before + 1)));
-  Png shot = ReadPng(Dir() + "/" + files.back());
-  ASSERT_TRUE(shot.ok);
+  bool rgb8 = false;
+  test::Image shot = test::ReadPng(Dir() + "/" + files.back(), &rgb8);
+  ASSERT_TRUE(rgb8);
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(shot.height, 480);
   std::vector<uint8_t> want(640 * 480 * 3, 0);

@@ -18,7 +18,7 @@ struct Found {
 };
 
 // The pixels of a screenshot close to a colour, and where they are.
-Found FindColour(const screens::Image& shot, const uint8_t colour[3]) {
+Found FindColour(const test::Image& shot, const uint8_t colour[3]) {
   Found f;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
@@ -40,7 +40,7 @@ Found FindColour(const screens::Image& shot, const uint8_t colour[3]) {
 
 // "" when the four quadrant colours are on the screenshot, each over a
 // good area, in their places: first row red, green; second blue, yellow.
-std::string QuadrantsInPlace(const screens::Image& shot) {
+std::string QuadrantsInPlace(const test::Image& shot) {
   if (shot.width == 0) return "no screenshot";
   Found q[4];
   std::string what;
@@ -60,10 +60,10 @@ std::string QuadrantsInPlace(const screens::Image& shot) {
 
 TEST(TerminalProtocol, SixelsAskedForAreShownByAVt340Xterm) {
   for (const char* program : {"Xvfb", "xterm", "import", "script"}) {
-    if (!screens::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
   }
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(640, 480));
   screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -78,11 +78,11 @@ TEST(TerminalProtocol, SixelsAskedForAreShownByAVt340Xterm) {
                              "sh", dir / "run.sh"},
                             dir.path(), {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"});
   std::string last;
-  bool shown = screens::WaitFor(
+  bool shown = test::WaitFor(
       [&] {
         std::string shot = dir / "shot.png";
         test::Run({"/bin/sh", "-c", "import -display " + x.display() + " -window root '" + shot + "'"});
-        last = QuadrantsInPlace(screens::ReadPng(shot));
+        last = QuadrantsInPlace(test::ReadPng(shot));
         return last.empty();
       },
       30);
@@ -99,7 +99,7 @@ TEST(TerminalProtocol, SixelsAskedForAreShownByAVt340Xterm) {
 // automatic choice is used; a known one still needs a terminal.
 TEST(TerminalProtocol, SettingsReported) {
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(64, 48));
   struct Case {
     const char* screen;

@@ -21,7 +21,7 @@ namespace {
 class WindowKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!screens::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!test::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     x_ = std::make_unique<screens::XServer>();
     ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", x_->display().c_str(), 1);

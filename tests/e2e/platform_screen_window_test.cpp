@@ -35,7 +35,7 @@ Placement Fit(int w, int h, int display_w, int display_h) {
 // each pixel must match the screen at the same place (with room for
 // smoothing at sharp edges), outside it the display must be black. Returns
 // "" or what is wrong.
-std::string CompareShown(const screens::Image& shot, const screens::Image& screen) {
+std::string CompareShown(const test::Image& shot, const test::Image& screen) {
   if (shot.width == 0 || screen.width == 0) return "no image";
   Placement p = Fit(screen.width, screen.height, shot.width, shot.height);
   long inside = 0, inside_bad = 0, outside = 0, outside_bad = 0;
@@ -86,11 +86,11 @@ class WindowShows : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
   for (const char* program : {"Xvfb", "import"}) {
-    if (!screens::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+    if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
   }
   const ShownCase& c = GetParam();
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(c.width, c.height));
 
   // The screen as the emulated monitor shows it.
@@ -99,7 +99,7 @@ TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
   png_run.env = {{"MIRVO_SCREEN", "png:" + dir.path()}};
   test::RunResult reference = test::Run({test::MirvoPath(), "pic.jpg"}, png_run);
   ASSERT_EQ(reference.status, 0) << reference.err;
-  screens::Image screen = screens::ReadPng(dir / "screen-001.png");
+  test::Image screen = test::ReadPng(dir / "screen-001.png");
   ASSERT_GT(screen.width, 0);
 
   screens::XServer x;
@@ -110,19 +110,19 @@ TEST_P(WindowShows, PictureFillsTheDisplayUntilAKeyEndsTheRun) {
                               screens::QuietLeakChecks()},
                              {"WAYLAND_DISPLAY"});
   std::string last;
-  bool shown = screens::WaitFor(
+  bool shown = test::WaitFor(
       [&] {
         std::string shot = dir / "shot.png";
         test::Run({"/bin/sh", "-c",
                    "import -display " + x.display() + " -window root '" + shot + "'"});
-        last = CompareShown(screens::ReadPng(shot), screen);
+        last = CompareShown(test::ReadPng(shot), screen);
         return last.empty();
       },
       30);
   EXPECT_TRUE(shown) << "screenshot never matched the screen: " << last;
   EXPECT_TRUE(viewer.running()) << "the viewer ended without waiting for a key";
 
-  if (screens::HaveProgram("xdotool")) {
+  if (test::HaveProgram("xdotool")) {
     test::Run({"/bin/sh", "-c", "DISPLAY=" + x.display() + " xdotool key space"});
     EXPECT_EQ(viewer.Wait(20), 0);
     EXPECT_NE(viewer.out().find("time to display:"), std::string::npos) << viewer.out();
@@ -144,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowShows,
 // the beep's pitch, as long as the beep (one to two ticks of 55 ms). SDL's
 // file-writing audio driver stands in for a sound card.
 TEST(WindowOutput, SpeakerPlaysASquareWave) {
-  if (!screens::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!test::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(320, 240));
   screens::XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -162,7 +162,7 @@ TEST(WindowOutput, SpeakerPlaysASquareWave) {
   // it once samples after it (silence) have been written too.
   std::vector<int16_t> samples;
   size_t sounding = 0, last = 0;
-  bool beeped = screens::WaitFor(
+  bool beeped = test::WaitFor(
       [&] {
         std::string bytes = test::ReadFile(sound);
         samples.assign(bytes.size() / 2, 0);
@@ -218,7 +218,7 @@ TEST(ScreenChoice, OutputThatCannotStart) {
       {"auto", ":9876", ""},
   };
   test::TempDir dir;
-  screens::PrepareRun(dir);
+  test::WriteVesaConfig(dir.path());
   test::WriteJpeg(dir / "pic.jpg", screens::QuadrantPicture(64, 48));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " DISPLAY=" + (c.display ? c.display : "(unset)"));
