@@ -75,8 +75,13 @@ void Start() {
   }
 }
 
+// A byte read ahead and given back: the ESC that starts the next key when
+// ESC is followed at once by another escape sequence.
+int unread_byte = -1;
+
 // Whether a byte can be read from standard input within timeout_ms.
 bool InputReady(int timeout_ms) {
+  if (unread_byte >= 0) return true;
   struct pollfd p = {STDIN_FILENO, POLLIN, 0};
   int r = poll(&p, 1, timeout_ms);
   return r > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
@@ -84,6 +89,11 @@ bool InputReady(int timeout_ms) {
 
 // One byte of standard input, or -1 at end of input.
 int ReadByte() {
+  if (unread_byte >= 0) {
+    const int c = unread_byte;
+    unread_byte = -1;
+    return c;
+  }
   unsigned char c;
   for (;;) {
     ssize_t n = read(STDIN_FILENO, &c, 1);
@@ -138,7 +148,7 @@ int ScanCodeForNumber(int n) {
 bool ReadOneKey() {
   // A key wait on the terminal redraws the screen when asked to (after a
   // stop, after a new size) while it waits.
-  if (is_terminal) terminal::WaitReadable(STDIN_FILENO);
+  if (is_terminal && unread_byte < 0) terminal::WaitReadable(STDIN_FILENO);
   int c = ReadByte();
   if (c < 0) return false;
   if (c == 27 && (!is_terminal || InputReady(30))) {
@@ -148,6 +158,13 @@ bool ReadOneKey() {
       return true;
     }
     int c2 = ReadByte();
+    if (c2 == 27) {
+      // ESC, then another key that starts with ESC (a lone ESC or an
+      // escape sequence): the second ESC is read again as the next key.
+      Push(27);
+      unread_byte = 27;
+      return true;
+    }
     if (c2 != '[' && c2 != 'O') {
       Push(27);
       if (c2 >= 0) Push(c2);

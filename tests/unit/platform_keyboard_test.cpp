@@ -64,6 +64,7 @@ TEST(Keyboard, EscapeSequencesBecomeExtendedKeys) {
       {"with modifiers", "\x1b[1;5A\x1b[3;2~\x1b[1;2P", "0 72 0 83 0 59 "},
       {"ESC alone", "\x1b", "27 "},
       {"ESC then a letter", "\x1bx", "27 120 "},
+      {"ESC then a sequence", "\x1b\x1b[A\x1b\x1b", "27 0 72 27 27 "},
       {"unknown sequences", "a\x1b[Z\x1b[16~\x1b[99~\x1b[0~\x1bOZb", "97 98 "},
       {"keys around a sequence", "a\x1b[Ab", "97 0 72 98 "},
       {"Enter and Backspace", "\n\r\x7f\b", "13 13 8 8 "},
