@@ -86,6 +86,11 @@ bool ShowsDrawing(Screen s) {
   return s == Screen::Auto || s == Screen::Window || s == Screen::Terminal;
 }
 
+// A program's name for its messages.
+const char* NameOf(Program program) {
+  return program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+}
+
 // Standard output is flushed first, so that both streams keep their order
 // when they go to one file.
 void Warn(const char* program, const std::string& text) {
@@ -138,7 +143,7 @@ MachineSettings ReadSettingsFromEnvironment(Program program) {
   using namespace internal;
   MachineSettings settings;
   settings.program = program;
-  const char* name = program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+  const char* name = NameOf(program);
   const auto Warn = [name](const std::string& text) { internal::Warn(name, text); };
 
   if (const char* v = std::getenv("MIRVO_SCREEN"); v != nullptr && *v != '\0') {
@@ -225,7 +230,7 @@ const MachineSettings& Settings() {
 }
 
 const char* ProgramName() {
-  return settings.program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+  return NameOf(settings.program);
 }
 
 std::vector<VesaModeSpec> DefaultVesaModes() {
