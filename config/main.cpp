@@ -3,10 +3,11 @@
 
 #include "config/flow.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 
 int main() {
   pc::OpenStandardHandles();
-  pc::Boot(pc::Program::ConfigProgram);
+  pc::Boot(pc::ReadSettingsFromEnvironment(pc::Program::ConfigProgram));
   // Empty when the program's path cannot be had whole.
   static char program_path[PATH_MAX];
   pc::ProgramPath(program_path, sizeof program_path);

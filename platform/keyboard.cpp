@@ -61,7 +61,7 @@ void ReenterRawMode() {
 void Start() {
   if (started) return;
   started = true;
-  internal::Settings();  // boots the machine if needed
+  internal::RequireBooted("the keyboard");
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
     is_terminal = true;
     struct termios raw = saved_termios;

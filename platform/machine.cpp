@@ -1,6 +1,7 @@
-// Boot and shutdown of the emulated PC: settings from the environment, the
-// hardware trace, the choice of screen output, and the terminal's signal
-// handlers (terminal.cpp) installed at boot.
+// Boot and shutdown of the emulated PC: settings read from the environment,
+// each device's part of them handed over at boot, the hardware trace, the
+// choice of screen output, and the terminal's signal handlers (terminal.cpp)
+// installed at boot.
 #include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,12 +86,18 @@ bool ShowsDrawing(Screen s) {
   return s == Screen::Auto || s == Screen::Window || s == Screen::Terminal;
 }
 
+// A program's name for its messages.
+const char* NameOf(Program program) {
+  return program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+}
+
 // Standard output is flushed first, so that both streams keep their order
 // when they go to one file.
-void Warn(const std::string& text) {
+void Warn(const char* program, const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", program, text.c_str());
 }
+void Warn(const std::string& text) { Warn(ProgramName(), text); }
 
 // The largest mode-list file read: a list of every 16-bit mode number is
 // under 2 MB, a real one a few hundred bytes.
@@ -130,10 +137,14 @@ bool ReadModeListFile(const std::string& path, std::string* text, std::string* w
 
 }  // namespace
 
-void ReadSettings(Program program) {
-  settings = MachineSettings{};
+}  // namespace internal
+
+MachineSettings ReadSettingsFromEnvironment(Program program) {
+  using namespace internal;
+  MachineSettings settings;
   settings.program = program;
-  settings.vesa_modes = DefaultVesaModes();
+  const char* name = NameOf(program);
+  const auto Warn = [name](const std::string& text) { internal::Warn(name, text); };
 
   if (const char* v = std::getenv("MIRVO_SCREEN"); v != nullptr && *v != '\0') {
     std::string s = v;
@@ -188,7 +199,10 @@ void ReadSettings(Program program) {
       Warn("MIRVO_EXIF='" + s + "' is not apply or ignore; using apply");
     }
   }
+  return settings;
 }
+
+namespace internal {
 
 namespace {
 
@@ -202,13 +216,21 @@ void TraceLost() {
 
 }  // namespace
 
+void RequireBooted(const char* what) {
+  if (booted) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s used before the machine booted (pc::Boot comes first)\n",
+               ProgramName(), what);
+  std::abort();
+}
+
 const MachineSettings& Settings() {
-  if (!booted) Boot(Program::Viewer);
+  RequireBooted("the machine's settings");
   return settings;
 }
 
 const char* ProgramName() {
-  return settings.program == Program::ConfigProgram ? "mirvocfg" : "mirvo";
+  return NameOf(settings.program);
 }
 
 std::vector<VesaModeSpec> DefaultVesaModes() {
@@ -310,7 +332,8 @@ void ConnectOutput() {
 
 ScreenOutput& Output() {
   if (output) return *output;
-  const std::string s = Settings().screen;
+  RequireBooted("the screen output");
+  const std::string s = settings.screen;
   const Screen screen = ChosenScreen();
   output_started = true;
   output = TakeEarly(true);
@@ -334,7 +357,7 @@ ScreenOutput& Output() {
 bool OutputStarted() { return output_started; }
 
 void UseOutput(std::unique_ptr<ScreenOutput> replacement) {
-  Settings();  // boots the machine if needed
+  RequireBooted("the screen output");
   if (!output) output = TakeEarly(false);
   if (output) output->Close();
   output = std::move(replacement);
@@ -346,12 +369,17 @@ void AddShutdownHook(ShutdownHook hook) { shutdown_hooks.push_back(hook); }
 
 }  // namespace internal
 
-void Boot(Program program) {
+void Boot(const MachineSettings& booted_with) {
   using namespace internal;
   if (booted) return;
   booted = true;
+  settings = booted_with;
+  const Program program = settings.program;
   WatchExitStatus();
-  ReadSettings(program);
+  // Each device's part of the settings.
+  ConfigureVesaBios(settings.vesa, settings.vesa_modes);
+  ConfigureXms(settings.xms_kb);
+  ConfigureTextScreen(settings.text_dump, settings.screen != "none");
   if (!settings.trace_path.empty()) {
     trace_file = std::fopen(settings.trace_path.c_str(), "w");
     if (trace_file == nullptr) {
@@ -430,7 +458,7 @@ void ShowingPicture(const char* name, int32_t place, int32_t count) {
 }
 
 void Trace(const char* fmt, ...) {
-  if (!internal::booted) Boot(Program::Viewer);
+  internal::RequireBooted("the hardware trace");
   if (internal::trace_file == nullptr) return;
   va_list args;
   va_start(args, fmt);

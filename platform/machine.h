@@ -2,8 +2,11 @@
 // output chosen at boot and the hooks run at shutdown.
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/screen_output.h"
+#include "platform/settings.h"
 
 namespace pc::internal {
 
@@ -14,6 +17,21 @@ bool OutputStarted();
 
 // Replaces the screen output (tests put one of their own in).
 void UseOutput(std::unique_ptr<ScreenOutput> output);
+
+// Stops the program with a message when the machine has not booted: a
+// device used before pc::Boot is a programming error. what names the call.
+void RequireBooted(const char* what);
+
+// Each device's part of the settings, handed over at boot. Tests call them
+// again to reconfigure a device of a booted machine.
+// The VESA BIOS: whether it answers, and its mode list (in order).
+void ConfigureVesaBios(bool enabled, std::vector<VesaModeSpec> modes);
+// Extended memory: the driver's capacity (0: no XMS driver).
+void ConfigureXms(long capacity_kb);
+// The text screen: the file that receives the final screen at shutdown
+// (empty: none), and whether it may show itself on the terminal (not when
+// the screen output is none).
+void ConfigureTextScreen(std::string dump_path, bool may_use_terminal);
 
 // Called by the text-mode console at Shutdown (writes MIRVO_TEXT_DUMP).
 using ShutdownHook = void (*)();

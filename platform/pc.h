@@ -13,11 +13,15 @@ namespace pc {
 
 enum class Program { Viewer, ConfigProgram };
 
-// Reads the settings, opens the trace, installs the handlers that restore
-// the terminal on every way out (normal exit, error exit, signals). Call
-// once at the start of main. Calling any other function first boots a
-// viewer machine with the same settings.
-void Boot(Program program);
+// The machine's settings (platform/settings.h): main reads them from the
+// environment with ReadSettingsFromEnvironment.
+struct MachineSettings;
+
+// Hands each device its part of the settings, opens the trace, installs
+// the handlers that restore the terminal on every way out (normal exit,
+// error exit, signals). Call once at the start of main; calling another
+// function of the machine first is a programming error (it aborts).
+void Boot(const MachineSettings& settings);
 
 // Shows the final screen, writes the text dump, restores the terminal.
 // Runs by itself at exit; safe to call more than once.

@@ -1,5 +1,7 @@
 // The emulated PC's settings: what the environment asks of the machine
-// (screen, trace, XMS, the VESA BIOS and its mode list), read at boot.
+// (screen, trace, XMS, the VESA BIOS and its mode list). A program's main
+// reads them once and boots the machine with them; each device gets its
+// part at boot.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,7 +9,7 @@
 
 #include "platform/pc.h"
 
-namespace pc::internal {
+namespace pc {
 
 struct VesaModeSpec {
   uint16_t mode;
@@ -18,13 +20,20 @@ struct VesaModeSpec {
   bool info_fails = false;  // 4F01h fails for this mode (a faulty BIOS)
 };
 
+namespace internal {
+// The default VESA mode list: 100h-107h (8 bits) and 110h-11Bh.
+std::vector<VesaModeSpec> DefaultVesaModes();
+}  // namespace internal
+
+// The settings with nothing set in the environment, as it starts.
 struct MachineSettings {
   Program program = Program::Viewer;
   std::string screen = "auto";  // auto, window, terminal[:PROTOCOL], png:DIR, none
   std::string trace_path;
   long xms_kb = 65536;          // 0: no XMS driver
   bool vesa = true;             // false: no VESA BIOS
-  std::vector<VesaModeSpec> vesa_modes;  // the BIOS mode list, in order
+  // The BIOS mode list, in order.
+  std::vector<VesaModeSpec> vesa_modes = internal::DefaultVesaModes();
   std::string text_dump;
   bool exif_orientation = true;  // MIRVO_EXIF: apply (true) or ignore
   // The terminal picture's protocol asked for (sixel, kitty, iterm,
@@ -32,18 +41,23 @@ struct MachineSettings {
   std::string terminal_protocol;
 };
 
-// The machine's settings (boots a viewer machine if nothing booted yet).
+// Reads the settings from the environment, with a warning (under the
+// program's name) for each value that cannot be used.
+MachineSettings ReadSettingsFromEnvironment(Program program);
+
+}  // namespace pc
+
+namespace pc::internal {
+
+using pc::MachineSettings;
+using pc::VesaModeSpec;
+
+// The settings the machine booted with (a programming error before boot).
 const MachineSettings& Settings();
-// Reads the settings from the environment (done at boot), with a warning
-// for each value that cannot be used.
-void ReadSettings(Program program);
 
 // The running program's name for its messages ("mirvo" or "mirvocfg"), as
 // booted; "mirvo" before the machine boots.
 const char* ProgramName();
-
-// The default VESA mode list: 100h-107h (8 bits) and 110h-11Bh.
-std::vector<VesaModeSpec> DefaultVesaModes();
 
 // Parses a mode-list file; false and a reason when a line is malformed.
 bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes,

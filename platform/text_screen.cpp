@@ -27,6 +27,10 @@ int cursor_x = 1, cursor_y = 1;  // relative to the window
 uint8_t text_attr = 0x07;
 bool line_advance = true;
 bool started = false;
+// As configured at boot: the dump's file (empty: none), and whether the
+// screen may show itself on the terminal.
+std::string dump_path;
+bool may_use_terminal = true;
 bool on_terminal = false;
 bool true_colour = false;
 bool changed = true;
@@ -162,7 +166,7 @@ void Draw() {
 }
 
 void WriteDump() {
-  const std::string& path = internal::Settings().text_dump;
+  const std::string& path = dump_path;
   if (path.empty()) return;
   FILE* f = std::fopen(path.c_str(), "w");
   bool written = f != nullptr;
@@ -195,8 +199,8 @@ void AtShutdown() {
 void Start() {
   if (started) return;
   started = true;
-  const internal::MachineSettings& settings = internal::Settings();
-  if (isatty(STDOUT_FILENO) && settings.screen != "none") {
+  internal::RequireBooted("the text screen");
+  if (isatty(STDOUT_FILENO) && may_use_terminal) {
     struct winsize ws = {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
         (ws.ws_col < Columns || ws.ws_row < Rows)) {
@@ -398,3 +402,12 @@ std::string DumpText() {
 const char* Cp437ToUtf8(uint8_t ch) { return Cp437[ch]; }
 
 }  // namespace pc::text
+
+namespace pc::internal {
+
+void ConfigureTextScreen(std::string path, bool use_terminal) {
+  text::dump_path = std::move(path);
+  text::may_use_terminal = use_terminal;
+}
+
+}  // namespace pc::internal

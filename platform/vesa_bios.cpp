@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
 #include "platform/svga_card.h"
@@ -26,9 +27,13 @@ uint16_t bios_area[BiosWords];
 constexpr char OemName[] = "mirvo emulated SVGA";
 static_assert(sizeof(OemName) <= ModeListOffset - OemNameOffset);
 
+// Whether the BIOS answers at all, and its mode list, as configured at boot.
+bool vesa_enabled = true;
+std::vector<internal::VesaModeSpec> vesa_modes;
+
 // The first entry of the VESA list with this number (the first one wins).
 const internal::VesaModeSpec* FindVesaMode(uint16_t number) {
-  for (const internal::VesaModeSpec& m : internal::Settings().vesa_modes) {
+  for (const internal::VesaModeSpec& m : vesa_modes) {
     if (m.mode == number) return &m;
   }
   return nullptr;
@@ -55,7 +60,7 @@ size_t bios_words_used = 0;
 void PublishBiosArea() {
   std::memset(bios_area, 0, bios_words_used * sizeof bios_area[0]);
   std::memcpy(reinterpret_cast<uint8_t*>(bios_area) + OemNameOffset, OemName, sizeof OemName);
-  const auto& modes = internal::Settings().vesa_modes;
+  const auto& modes = vesa_modes;
   size_t first = ModeListOffset / 2;
   size_t room = BiosWords - first - 1;  // keep one word for the end mark
   size_t n = modes.size() < room ? modes.size() : room;
@@ -199,7 +204,7 @@ void Int10(Regs& r) {
     r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
     return;
   }
-  if (ah != 0x4F || !internal::Settings().vesa) return;  // not answered
+  if (ah != 0x4F || !vesa_enabled) return;  // not answered
   switch (r.ax & 0xFF) {
     case 0x00: ControllerInfo(r); break;
     case 0x01: ModeInfo(r); break;
@@ -212,6 +217,11 @@ void Int10(Regs& r) {
 const uint16_t* FarPointer(uint16_t segment, uint16_t offset) {
   if (segment != BiosSegment || (offset & 1) != 0) return nullptr;
   return bios_area + offset / 2;
+}
+
+void internal::ConfigureVesaBios(bool enabled, std::vector<VesaModeSpec> modes) {
+  vesa_enabled = enabled;
+  vesa_modes = std::move(modes);
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/machine.h"
 #include "platform/monitor_render.h"
 #include "platform/settings.h"
 
@@ -25,7 +26,13 @@ struct Block {
 Block blocks[MaxHandles];
 long allocated_kb = 0;
 
-long CapacityKb() { return internal::Settings().xms_kb; }
+// The driver's capacity, as configured at boot (0: no driver).
+long capacity_kb = 0;
+
+long CapacityKb() {
+  internal::RequireBooted("extended memory");
+  return capacity_kb;
+}
 
 // The block of a live handle (1..MaxHandles), or nullptr.
 Block* Lookup(uint16_t handle) {
@@ -113,5 +120,7 @@ bool XmsFree(uint16_t handle) {
   *b = Block{false, 0, nullptr, 0};
   return true;
 }
+
+void internal::ConfigureXms(long kb) { capacity_kb = kb; }
 
 }  // namespace pc

@@ -163,7 +163,6 @@ bool IsSwitch(const char* arg) {
 }
 
 int ViewerMain(int argc, char** argv) {
-  pc::Boot(pc::Program::Viewer);
   PrintBanner();
   LoadConfiguration();
 

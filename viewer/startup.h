@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// Returns the process exit status (or exits itself for the fixed statuses).
+// The viewer on a booted machine (main boots it with the environment's
+// settings). Returns the process exit status (or exits itself for the fixed statuses).
 int ViewerMain(int argc, char** argv);
 
 // Parses a switch number: leading white space, one optional sign, digits

@@ -130,10 +130,6 @@ std::string ReadAll(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("MIRVO_SCREEN", "none", 1);
-  unsetenv("MIRVO_TRACE");
-  unsetenv("MIRVO_TEXT_DUMP");
-  unsetenv("MIRVO_VESA");
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                         "/mirvo-fuzz-config-XXXXXX";
@@ -144,7 +140,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   home = here;
   // No keys from whatever standard input the fuzzer has.
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
-  pc::Boot(pc::Program::ConfigProgram);
+  pc::MachineSettings settings;
+  settings.program = pc::Program::ConfigProgram;
+  settings.screen = "none";
+  pc::Boot(settings);
   // The fuzzer's own crash handlers (which save the input) replace the
   // machine's: it installs them only where no handler is set.
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
@@ -173,9 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
 
   size_t at = 1 + ConfigFileSize;
-  auto& settings = const_cast<pc::internal::MachineSettings&>(pc::internal::Settings());
-  settings.vesa = (flags & 1) != 0;
-  settings.vesa_modes = ModeList(data, size, &at);
+  pc::internal::ConfigureVesaBios((flags & 1) != 0, ModeList(data, size, &at));
   std::vector<int> keys;
   for (; at < size; ++at) keys.push_back(data[at]);
 

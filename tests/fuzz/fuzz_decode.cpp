@@ -22,6 +22,7 @@
 #include "display/geometry.h"
 #include "display/image_store.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 #include "video/video.h"
 #include "viewer/decode.h"
 
@@ -70,10 +71,6 @@ bool TooLarge(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("MIRVO_SCREEN", "none", 1);
-  setenv("MIRVO_XMS_KB", "65536", 1);
-  unsetenv("MIRVO_TRACE");
-  unsetenv("MIRVO_VESA");
   // A bound for the library's whole-picture buffers (files of several
   // scans): headers that ask for more are refused before decoding.
   setenv("JPEGMEM", "64m", 1);
@@ -90,7 +87,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The machine is booted here, and the fuzzer's own crash handlers (which
   // save the input) replace its handlers: it installs them only where no
   // handler is set.
-  pc::Boot(pc::Program::Viewer);
+  pc::MachineSettings settings;
+  settings.screen = "none";
+  settings.xms_kb = 65536;
+  pc::Boot(settings);
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
                   SIGUSR2, SIGXFSZ, SIGHUP, SIGQUIT}) {
     signal(sig, SIG_DFL);

@@ -10,6 +10,8 @@
 #include "common/mode_table.h"
 #include "config/config_state.h"
 #include "config/menu.h"
+#include "platform/pc.h"
+#include "platform/settings.h"
 #include "platform/text_screen.h"
 
 namespace text = pc::text;
@@ -19,9 +21,11 @@ namespace {
 class ScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Nothing on the terminal even when the tests run in one.
-    setenv("MIRVO_SCREEN", "none", 1);
-    unsetenv("MIRVO_TEXT_DUMP");
+    // Nothing on the terminal even when the tests run in one, and no dump.
+    pc::MachineSettings settings;
+    settings.program = pc::Program::ConfigProgram;
+    settings.screen = "none";
+    pc::Boot(settings);
   }
   void SetUp() override {
     ResetConfigState();

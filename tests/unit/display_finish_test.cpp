@@ -10,6 +10,7 @@
 #include "display/finish_rows.h"
 #include "display/geometry.h"
 #include "display/image_store.h"
+#include "tests/support/quiet_machine.h"
 
 namespace {
 

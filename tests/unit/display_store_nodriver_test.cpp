@@ -4,13 +4,16 @@
 
 #include "display/image_store.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 
 namespace {
 
-// Its own program: the machine reads MIRVO_XMS_KB when it boots, on the
-// first platform call, which comes after this.
+// Its own program: the machine boots with no XMS driver.
 TEST(StoreWithoutDriver, OpenFails) {
-  setenv("MIRVO_XMS_KB", "0", 1);
+  pc::MachineSettings settings;
+  settings.screen = "none";
+  settings.xms_kb = 0;
+  pc::Boot(settings);
   EXPECT_FALSE(pc::XmsPresent());
   uint16_t handle = 0;
   EXPECT_FALSE(pc::XmsAllocate(1, &handle));

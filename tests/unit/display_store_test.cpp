@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/image_store.h"
+#include "tests/support/quiet_machine.h"
 
 namespace {
 

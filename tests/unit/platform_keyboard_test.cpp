@@ -10,16 +10,20 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/settings.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-// Makes path the standard input of this (child) process.
+// Makes path the standard input of this (child) process and boots its
+// machine, with no screen.
 void InputFrom(const std::string& path) {
-  setenv("MIRVO_SCREEN", "none", 1);
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) std::_Exit(100);
   close(fd);
+  pc::MachineSettings settings;
+  settings.screen = "none";
+  pc::Boot(settings);
 }
 
 

@@ -1,6 +1,7 @@
 // The emulated PC's settings read from the environment: each variable's
 // accepted values, the ones refused with a warning (and the default kept),
-// and empty values taken as unset.
+// and empty values taken as unset; the record tests boot with; and the
+// machine used before it boots.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/pc.h"
 #include "platform/settings.h"
 #include "tests/support/fixtures.h"
 
@@ -50,11 +52,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(MachineSettings, EnvironmentValuesAndTheirWarnings) {
-  // Booted once with nothing set, so that reading the settings again below
-  // is all a case does.
-  for (const char* v : Variables) unsetenv(v);
-  setenv("MIRVO_SCREEN", "none", 1);
-  pc::Boot(pc::Program::Viewer);
+  // Booted once with no screen, so that the warnings are all a case says.
+  pc::MachineSettings quiet;
+  quiet.screen = "none";
+  pc::Boot(quiet);
 
   test::TempDir dir;
   test::WriteFile(dir / "modes", "110 640 480 15 64\n\n112 640 480 24 4 fail\n");
@@ -168,10 +169,9 @@ TEST(MachineSettings, EnvironmentValuesAndTheirWarnings) {
     want.warning = Replace(want.warning, "@", dir.path());
 
     testing::internal::CaptureStderr();
-    pc::internal::ReadSettings(pc::Program::Viewer);
+    const pc::MachineSettings got = pc::ReadSettingsFromEnvironment(pc::Program::Viewer);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), want.warning);
 
-    const pc::internal::MachineSettings& got = pc::internal::Settings();
     EXPECT_EQ(got.screen, want.screen);
     EXPECT_EQ(got.terminal_protocol, want.protocol);
     EXPECT_EQ(got.xms_kb, want.xms_kb);
@@ -190,6 +190,48 @@ TEST(MachineSettings, EnvironmentValuesAndTheirWarnings) {
       EXPECT_TRUE(got.vesa_modes[1].info_fails);
     }
   }
+}
+
+// A record made in code is what an empty environment gives, so tests that
+// boot with one run the machine the programs run; the configuration
+// program's warnings carry its own name.
+TEST(MachineSettings, RecordDefaultsAndTheProgramsName) {
+  for (const char* v : Variables) unsetenv(v);
+  const pc::MachineSettings made;
+  const pc::MachineSettings read = pc::ReadSettingsFromEnvironment(pc::Program::Viewer);
+  EXPECT_EQ(made.screen, read.screen);
+  EXPECT_EQ(made.xms_kb, read.xms_kb);
+  EXPECT_EQ(made.vesa, read.vesa);
+  ASSERT_EQ(made.vesa_modes.size(), read.vesa_modes.size());
+  for (size_t i = 0; i < made.vesa_modes.size(); ++i) {
+    EXPECT_EQ(made.vesa_modes[i].mode, read.vesa_modes[i].mode);
+    EXPECT_EQ(made.vesa_modes[i].bits, read.vesa_modes[i].bits);
+  }
+  EXPECT_EQ(made.exif_orientation, read.exif_orientation);
+
+  setenv("MIRVO_EXIF", "sideways", 1);
+  testing::internal::CaptureStderr();
+  const pc::MachineSettings config = pc::ReadSettingsFromEnvironment(pc::Program::ConfigProgram);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mirvocfg: MIRVO_EXIF='sideways' is not apply or ignore; using apply\n");
+  EXPECT_EQ(config.program, pc::Program::ConfigProgram);
+  unsetenv("MIRVO_EXIF");
+}
+
+// A device used before the machine boots is a programming error: the
+// program stops with a message that says which, instead of booting a
+// machine of its own. Each case runs in a fresh process.
+TEST(MachineBoot, DevicesUsedBeforeBootStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        pc::Regs r;
+        r.SetAX(0x4F00);
+        pc::Int10(r);
+      },
+      "^mirvo: the hardware trace used before the machine booted \\(pc::Boot comes first\\)\n");
+  EXPECT_DEATH(pc::XmsPresent(), "extended memory used before the machine booted");
+  EXPECT_DEATH(pc::ReadKey(), "the keyboard used before the machine booted");
 }
 
 }  // namespace

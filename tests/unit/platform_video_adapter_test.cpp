@@ -19,17 +19,17 @@ class AdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     videotest::BootMachine();
-    saved_ = videotest::MachineSettings();
+    videotest::ResetVesa();
     trace_.Mark();
   }
   void TearDown() override {
-    videotest::MachineSettings().vesa = saved_.vesa;
-    videotest::MachineSettings().vesa_modes = saved_.vesa_modes;
+    videotest::ResetVesa();
     Call(0x0003);
   }
 
   static void UseList(std::vector<VesaModeSpec> modes) {
-    videotest::MachineSettings().vesa_modes = std::move(modes);
+    videotest::Vesa().modes = std::move(modes);
+    videotest::ApplyVesa();
   }
 
   // Interrupt 10h with AX (and BX, CX, DX when given); returns AX after.
@@ -63,7 +63,6 @@ class AdapterTest : public ::testing::Test {
     pc::DisplayWindow()[(a & 0xFFFF) + 1] = static_cast<uint8_t>(v >> 8);
   }
 
-  pc::internal::MachineSettings saved_;
   videotest::Trace trace_;
 };
 
@@ -185,7 +184,8 @@ TEST_F(AdapterTest, WindowPositionsCountInGranularityUnits) {
 }
 
 TEST_F(AdapterTest, VesaOffLeavesTheCallsUnanswered) {
-  videotest::MachineSettings().vesa = false;
+  videotest::Vesa().enabled = false;
+  videotest::ApplyVesa();
   uint8_t info[256];
   std::memset(info, 0, sizeof info);
   for (uint16_t ax : {0x4F00, 0x4F01, 0x4F02, 0x4F05}) {

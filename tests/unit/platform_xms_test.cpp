@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "tests/support/quiet_machine.h"
 
 namespace {
 

@@ -56,7 +56,7 @@ class VideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     videotest::BootMachine();
-    saved_list_ = videotest::MachineSettings().vesa_modes;
+    videotest::ResetVesa();
     ResetModeTable();
     Settings = {};
     Settings.gamma = 100;
@@ -65,7 +65,7 @@ class VideoTest : public ::testing::Test {
 
   void TearDown() override {
     StoreClose();
-    videotest::MachineSettings().vesa_modes = saved_list_;
+    videotest::ResetVesa();
     Settings = {};
   }
 
@@ -138,7 +138,6 @@ class VideoTest : public ::testing::Test {
   }
 
   videotest::Trace trace_;
-  std::vector<pc::internal::VesaModeSpec> saved_list_;
 };
 
 // ---- every mode of every adapter kind ---------------------------------------
@@ -169,9 +168,10 @@ class EveryMode : public VideoTest, public ::testing::WithParamInterface<ModeCas
 TEST_P(EveryMode, DrawsTheSamePictureCentred) {
   const ModeCase& mc = GetParam();
   // The BIOS reports the granularity the configuration recorded.
-  for (auto& m : videotest::MachineSettings().vesa_modes) {
+  for (auto& m : videotest::Vesa().modes) {
     if (m.mode == mc.number) m.granularity = static_cast<uint16_t>(mc.granularity);
   }
+  videotest::ApplyVesa();
   UseMode(mc.adapter, mc.row, mc.number, mc.granularity);
   const ModeEntry& m = ModeTable[mc.row];
   const int bytes = m.bits == 24 ? 3 : 2;
@@ -466,9 +466,10 @@ TEST_F(VideoTest, SelectedBankIsWhatTheWindowShows) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << k.number << " granularity " << k.granularity);
-    for (auto& m : videotest::MachineSettings().vesa_modes) {
+    for (auto& m : videotest::Vesa().modes) {
       if (m.mode == k.number) m.granularity = static_cast<uint16_t>(k.granularity);
     }
+    videotest::ApplyVesa();
     UseMode(k.adapter, 4, k.number, k.granularity);  // 800 x 600 x 15: banks 0-14
     SetVideoMode(k.number);
     for (uint16_t bank = 0; bank < 15; ++bank) {

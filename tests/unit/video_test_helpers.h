@@ -30,19 +30,29 @@ inline void BootMachine(const std::string& screen = "none") {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  setenv("MIRVO_TRACE", (RunDir() / "trace.txt").c_str(), 1);
-  setenv("MIRVO_SCREEN", screen.c_str(), 1);
-  unsetenv("MIRVO_VESA");
-  unsetenv("MIRVO_XMS_KB");
-  pc::Boot(pc::Program::Viewer);
+  pc::MachineSettings settings;
+  settings.trace_path = RunDir() / "trace.txt";
+  settings.screen = screen;
+  pc::Boot(settings);
 }
 
 inline std::string TracePath() { return pc::internal::Settings().trace_path; }
 
-// The machine's settings are plain data that the adapter reads at every
-// call; the tests change the VESA BIOS through them.
-inline pc::internal::MachineSettings& MachineSettings() {
-  return const_cast<pc::internal::MachineSettings&>(pc::internal::Settings());
+// The VESA BIOS's part of the settings as a test changes it; ApplyVesa()
+// hands it to the BIOS, ResetVesa() goes back to what the machine booted
+// with.
+struct VesaPart {
+  bool enabled = true;
+  std::vector<pc::VesaModeSpec> modes;
+};
+inline VesaPart& Vesa() {
+  static VesaPart part;
+  return part;
+}
+inline void ApplyVesa() { pc::internal::ConfigureVesaBios(Vesa().enabled, Vesa().modes); }
+inline void ResetVesa() {
+  Vesa() = {pc::internal::Settings().vesa, pc::internal::Settings().vesa_modes};
+  ApplyVesa();
 }
 
 // The trace lines written after Mark().

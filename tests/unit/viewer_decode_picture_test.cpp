@@ -11,24 +11,30 @@
 #include "display/geometry.h"
 #include "display/image_store.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 #include "tests/e2e/viewer_picture_model.h"
 #include "viewer/decode.h"
 
 namespace {
 
-// The emulated PC boots on first use and reads these then: no screen, and
-// extended memory for one large store but not for two.
-[[maybe_unused]] const bool environment = [] {
-  setenv("MIRVO_SCREEN", "none", 1);
-  setenv("MIRVO_XMS_KB", "3000", 1);
-  unsetenv("MIRVO_TRACE");
+// The emulated PC, booted once before the first test: no screen, and
+// extended memory for one large store but not for two. The decoding
+// library's memory bound is not set either.
+void BootOnce() {
+  static bool booted = false;
+  if (booted) return;
+  booted = true;
   unsetenv("JPEGMEM");
-  return true;
-}();
+  pc::MachineSettings settings;
+  settings.screen = "none";
+  settings.xms_kb = 3000;
+  pc::Boot(settings);
+}
 
 class ViewerDecode : public ::testing::Test {
  protected:
   void SetUp() override {
+    BootOnce();
     ResetModeTable();
     for (int i = 1; i < ModeRows; ++i) {
       ModeTable[i].mode_number = static_cast<uint16_t>(0x10F + i);
