@@ -10,6 +10,8 @@
 #include "display/finish_rows.h"
 #include "display/geometry.h"
 #include "display/image_store.h"
+#include "platform/pc.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -17,6 +19,10 @@ constexpr int32_t Width = 1024;
 constexpr int32_t Height = 768;
 
 void SetUpPicture(int16_t gamma, int16_t dithering) {
+  // A quiet machine: extended memory at its default, no screen.
+  pc::MachineSettings machine;
+  machine.screen = "none";
+  pc::Boot(machine);
   ResetModeTable();
   Settings = ViewerSettings{};
   Settings.mode = 8;  // 1024x768x16
