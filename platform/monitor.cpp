@@ -29,6 +29,7 @@
 #include "platform/machine.h"
 #include "platform/monitor_render.h"
 #include "platform/pc.h"
+#include "platform/terminal.h"
 
 namespace pc::internal {
 namespace {
@@ -51,13 +52,7 @@ std::atomic<int> end_signal{0};
 
 [[noreturn]] void EndBySignal(int sig) {
   Shutdown();
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+  terminal::RaiseDefault(sig);
 }
 
 // On the main thread: ends the program when a monitor thread asked for it.

@@ -85,12 +85,7 @@ void Continue() {
 // back at a stop and belongs to the shell now), then the signal's own end.
 void OnEndingSignal(int sig) {
   if (!given_back) internal::RunRestoreActions();
-  signal(sig, SIG_DFL);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, sig);
-  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  raise(sig);
+  terminal::RaiseDefault(sig);
 }
 
 struct sigaction stop_action;
@@ -189,6 +184,16 @@ void AddSuspendActions(Action give_back, Action take_back) {
     take_back_actions[n] = take_back;
     suspend_count.store(n + 1);
   }
+}
+
+void RaiseDefault(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, sig);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal whose default action does not end the process
 }
 
 void InstallSignalHandlers() {

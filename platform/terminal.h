@@ -36,6 +36,10 @@ void AddSuspendActions(Action give_back, Action take_back);
 // SIGWINCH (a new size). Once, at boot.
 void InstallSignalHandlers();
 
+// Ends the process by sig's own default action (so the shell sees
+// 128 + sig), whatever handler or mask the signal has. Async-signal-safe.
+[[noreturn]] void RaiseDefault(int sig);
+
 // Whether the terminal is given back now: the process was stopped and goes
 // on in the background. Nothing may be drawn on it then.
 bool GivenBack();

@@ -196,14 +196,6 @@ void Int10(Regs& r) {
     card::LegacyModeSet(static_cast<uint8_t>(r.ax));
     return;
   }
-  if (ah == 0x0F) {
-    // Get the current video mode: AL the mode, AH the columns, BH the page.
-    const card::VideoMode& mode = card::Mode();
-    const int columns = mode.graphics ? mode.width / 8 : 80;
-    r.ax = static_cast<uint16_t>((columns > 255 ? 255 : columns) << 8 | (mode.number & 0xFF));
-    r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
-    return;
-  }
   if (ah != 0x4F || !vesa_enabled) return;  // not answered
   switch (r.ax & 0xFF) {
     case 0x00: ControllerInfo(r); break;

@@ -34,6 +34,7 @@
 #include "viewer/decode.h"
 #include "viewer/exif.h"
 #include "viewer/orientation.h"
+#include "viewer/resample.h"
 
 namespace {
 
@@ -236,29 +237,6 @@ JDIMENSION FillBatch(j_decompress_ptr cinfo) {
   return end - first;
 }
 
-// Resamples one decoded RGB row into the RowBuffer, stored order red, blue,
-// green.
-void ResampleRgb(const JSAMPLE* p, int32_t width) {
-  uint8_t* out = RowBuffer;
-  for (int32_t x = 0; x < width; ++x) {
-    out[0] = p[0];
-    out[1] = p[2];
-    out[2] = p[1];
-    out += 3;
-    p += SampleSteps[x];
-  }
-}
-
-// Resamples one decoded grey row: three equal bytes a pixel.
-void ResampleGrey(const JSAMPLE* p, int32_t width) {
-  uint8_t* out = RowBuffer;
-  for (int32_t x = 0; x < width; ++x) {
-    out[0] = out[1] = out[2] = p[0];
-    out += 3;
-    p += SampleSteps[x];
-  }
-}
-
 // One batch of n decoded rows: stores each row as often as the row map asks,
 // then shows the progress or draws the new rows.
 void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
@@ -277,11 +255,7 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
     // A row that no output row maps to is not resampled at all.
     if (RowsStored < height && Geometry.row_map[RowsStored] == RowsDecoded) {
       if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
-      if (grey) {
-        ResampleGrey(Batch[j], width);
-      } else {
-        ResampleRgb(Batch[j], width);
-      }
+      ResampleRow(Batch[j], SampleSteps, width, grey);
       do {
         if (row_bytes > 0) StoreWrite(RowsStored * row_bytes, RowBuffer, row_bytes);
         ++RowsStored;

@@ -24,6 +24,7 @@
 
 #include "display/geometry.h"
 #include "display/image_store.h"
+#include "viewer/resample.h"
 
 int32_t ColumnsStored = 0;
 
@@ -46,27 +47,6 @@ uint8_t* Gathered = nullptr;
 
 bool Backward() { return Orientation == 3 || Orientation == 4; }
 
-// Resamples a decoded row into the RowBuffer through the steps.
-void ResampleRow(const JSAMPLE* row, int32_t width) {
-  const JSAMPLE* p = row + FirstSample;
-  uint8_t* out = RowBuffer;
-  if (Components == 1) {
-    for (int32_t x = 0; x < width; ++x) {
-      out[0] = out[1] = out[2] = p[0];
-      out += 3;
-      p += Steps[x];
-    }
-  } else {
-    for (int32_t x = 0; x < width; ++x) {
-      out[0] = p[0];
-      out[1] = p[2];
-      out[2] = p[1];
-      out += 3;
-      p += Steps[x];
-    }
-  }
-}
-
 // Rows as rows: decoded row y feeds shown row Y; the output rows that map
 // to it are the next ones to fill, from the top or from the bottom.
 void StoreAsRows(const JSAMPLE* row, int32_t y) {
@@ -79,7 +59,7 @@ void StoreAsRows(const JSAMPLE* row, int32_t y) {
     const int32_t r = Backward() ? height - 1 - RowsStored : RowsStored;
     if (RowsStored >= height || Geometry.row_map[r] != shown) break;
     if (!resampled) {
-      ResampleRow(row, width);
+      ResampleRow(row + FirstSample, Steps, width, Components == 1);
       resampled = true;
     }
     if (row_bytes > 0) StoreWrite(r * row_bytes, RowBuffer, row_bytes);
