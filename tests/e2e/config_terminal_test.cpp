@@ -77,11 +77,6 @@ class ConfigTerminal : public ::testing::Test {
     }
     return lines;
   }
-  // stty -a shows the terminal with echo and line editing on.
-  static bool Cooked(const std::string& pane) {
-    return std::regex_search(pane, std::regex("(^|\\s)echo(\\s|$)")) &&
-           std::regex_search(pane, std::regex("(^|\\s)icanon(\\s|$)"));
-  }
 
   // Waits (up to 15 s) until the pane shows what the predicate looks for.
   std::string WaitFor(const std::function<bool(const std::string&)>& shows) {
@@ -107,13 +102,7 @@ class ConfigTerminal : public ::testing::Test {
 TEST_F(ConfigTerminal, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
   Start(80, 25);
   std::string pane = WaitForText("VESA not detected.");
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < pane.size();) {
-    size_t end = pane.find('\n', pos);
-    if (end == std::string::npos) end = pane.size();
-    lines.push_back(pane.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  std::vector<std::string> lines = Lines(pane);
   ASSERT_GE(lines.size(), 25u) << pane;
   EXPECT_EQ(lines[0].rfind("           MIRVO 0.95 configuration program", 0), 0u) << pane;
   EXPECT_EQ(lines[1].rfind("┌──────────────────────────────┬───", 0), 0u) << pane;
@@ -190,7 +179,7 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(State(), "0 1") << "main screen, cursor shown";
   Type("stty -a; echo STTY-DONE");
   pane = WaitFor([](const std::string& p) { return p.find("\nSTTY-DONE") != std::string::npos; });
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
 
   Type("fg");
   pane = WaitFor(ShowsScreen);
@@ -207,7 +196,7 @@ TEST_F(ConfigTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   Type("echo status=$?; stty -a; echo END");
   pane = WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
   EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
   EXPECT_EQ(State(), "0 1");
 }
 
@@ -257,7 +246,7 @@ TEST_P(ConfigTerminalSignal, EndingSignalGivesTheTerminalBack) {
       WaitFor([](const std::string& p) { return p.find("\nEND") != std::string::npos; });
   EXPECT_NE(pane.find("status=" + std::to_string(128 + sig) + "\n"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("MIRVO 0.95"), std::string::npos) << pane;
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
   EXPECT_EQ(State(), "0 1");
 }
 

@@ -238,8 +238,7 @@ TEST_P(TerminalShows, PictureInThePaneAndTheTerminalRestored) {
   EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
   EXPECT_NE(after.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << after;
   EXPECT_NE(after.find(c.text_after), std::string::npos) << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)echo(\\s|$)"))) << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)icanon(\\s|$)"))) << after;
+  EXPECT_TRUE(test::SttyShowsCooked(after)) << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,11 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{Ending::User1, {"pic.jpg", "nothere.jpg"}, 128 + SIGUSR1,
                 "Can't find nothere.jpg!"}),
     EndingName);
-
-bool Cooked(const std::string& text) {
-  return std::regex_search(text, std::regex("(^|\\s)echo(\\s|$)")) &&
-         std::regex_search(text, std::regex("(^|\\s)icanon(\\s|$)"));
-}
 
 // The shell's prompt on the pane's last line.
 bool ShowsPrompt(const std::string& captured) {
@@ -325,7 +319,7 @@ TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   EXPECT_EQ(tmux.State(), "0 1") << "main screen, cursor shown";
   tmux.Type("stty -a; echo STTY-DONE");
   pane = WaitForText(tmux, "\nSTTY-DONE");
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
 
   tmux.Type("fg");
   EXPECT_EQ(WaitForPicture(tmux), "") << "the picture is not back after fg";
@@ -337,7 +331,7 @@ TEST_F(TerminalJobs, StopGivesTheTerminalBackAndContinueShowsThePictureAgain) {
   tmux.Type("echo status=$?; stty -a; echo END");
   pane = WaitForText(tmux, "\nEND");
   EXPECT_NE(pane.find("status=0\n"), std::string::npos) << pane;
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
   EXPECT_EQ(tmux.State(), "0 1");
 }
 
@@ -379,7 +373,7 @@ TEST_F(TerminalJobs, ClosedPipeGivesTheTerminalBack) {
   pane = WaitForText(tmux, "\nEND");
   EXPECT_NE(pane.find("\nEND"), std::string::npos) << pane;
   EXPECT_EQ(test::ReadFile(dir_ / "status"), std::to_string(128 + SIGPIPE) + "\n");
-  EXPECT_TRUE(Cooked(pane)) << pane;
+  EXPECT_TRUE(test::SttyShowsCooked(pane)) << pane;
 }
 
 }  // namespace

@@ -90,8 +90,7 @@ TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
       30))
       << after;
   EXPECT_NE(after.find("status=130\n"), std::string::npos) << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)echo(\\s|$)"))) << after;
-  EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)icanon(\\s|$)"))) << after;
+  EXPECT_TRUE(test::SttyShowsCooked(after)) << after;
   EXPECT_EQ(MirvoWindowTitles(x.display()), "");
   EXPECT_EQ(test::ReadFile(dir / "err.txt"), "");
   // Ended at the second picture: no timing, no text mode of a normal end.

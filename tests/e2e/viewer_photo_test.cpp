@@ -98,12 +98,13 @@ TEST_P(ViewerOrientation, ShownAsTheSamePixelsStoredUpright) {
   for (const Picture& pic : pictures) {
     for (const ShowCase& c : pic.cases) {
       SCOPED_TRACE(std::to_string(pic.width) + "x" + std::to_string(pic.height) + " " + c.what);
-      photo::JpegOptions o;
-      o.app1 = {photo::ExifSegment(orientation, orientation % 2 == 0)};
-      o.subsample = std::string(c.what).find("4:4:4") == std::string::npos;
+      test::JpegCoding coding;
+      coding.app1 = {photo::ExifSegment(orientation, orientation % 2 == 0)};
+      // 4:2:0 unless the case says 4:4:4.
+      if (std::string(c.what).find("4:4:4") == std::string::npos) coding.h_samp = coding.v_samp = 2;
       test::Picture p = Busy(pic.width, pic.height);
       const std::string file = dir / "photo.jpg";
-      photo::WriteJpeg(file, p.width, p.height, 3, p.samples, o);
+      test::WriteJpeg(file, p, coding);
 
       std::vector<std::string> args = Switches(c.setup);
       args.insert(args.end(), c.switches.begin(), c.switches.end());
@@ -153,10 +154,11 @@ TEST(ViewerExifSetting, IgnoreAndBadValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    photo::JpegOptions o;
-    o.app1 = c.app1;
+    test::JpegCoding coding;
+    coding.h_samp = coding.v_samp = 2;
+    coding.app1 = c.app1;
     const std::string file = dir / "photo.jpg";
-    photo::WriteJpeg(file, p.width, p.height, 3, p.samples, o);
+    test::WriteJpeg(file, p, coding);
     if (c.exiftool != 0) {
       if (!HaveExiftool()) continue;
       test::RunResult r = test::Run({"/usr/bin/env", "exiftool", "-q", "-overwrite_original", "-n",
@@ -203,7 +205,12 @@ TEST(ViewerCmyk, ShownInTheColoursOfTheirInk) {
   test::WriteVesaConfig(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 4);
+    test::Picture ink_picture;
+    ink_picture.width = width;
+    ink_picture.height = height;
+    ink_picture.components = 4;
+    std::vector<uint8_t>& samples = ink_picture.samples;
+    samples.resize(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const int* k = ink[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
@@ -213,13 +220,12 @@ TEST(ViewerCmyk, ShownInTheColoursOfTheirInk) {
         }
       }
     }
-    photo::JpegOptions o;
-    o.in = JCS_CMYK;
-    o.file = c.file;
-    o.adobe_marker = c.adobe;
-    o.quality = 100;
+    test::JpegCoding coding;
+    coding.file_color_space = c.file;
+    coding.adobe_marker = c.adobe;
+    coding.quality = 100;
     const std::string file = dir / "ink.jpg";
-    photo::WriteJpeg(file, width, height, 4, samples, o);
+    test::WriteJpeg(file, ink_picture, coding);
     model::Run run = model::RunMirvo(dir.path(), {"-s0", "-v3", file});
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");

@@ -16,14 +16,12 @@
 //                 (each an index into a table of likely values, or raw)
 //   the rest      the keys, one byte each (0 starts an extended key)
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +35,7 @@
 #include "platform/monitor_render.h"
 #include "platform/settings.h"
 #include "platform/pc.h"
+#include "tests/fuzz/fuzz_machine.h"
 
 namespace {
 
@@ -143,13 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pc::MachineSettings settings;
   settings.program = pc::Program::ConfigProgram;
   settings.screen = "none";
-  pc::Boot(settings);
-  // The fuzzer's own crash handlers (which save the input) replace the
-  // machine's: it installs them only where no handler is set.
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
-                  SIGUSR2, SIGXFSZ, SIGHUP, SIGQUIT}) {
-    signal(sig, SIG_DFL);
-  }
+  fuzz::BootMachine(settings);
   return 0;
 }
 

@@ -3,14 +3,12 @@
 // FinishRows and DrawRows into the emulated display memory, then the store
 // is closed. The settings (scaling, mode row, loading display, dithering,
 // gamma) are picked from the input so that every path is reached.
-#include <signal.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 // The JPEG library's header needs stdio's FILE first.
 #include <jpeglib.h>
@@ -22,6 +20,7 @@
 #include "display/geometry.h"
 #include "display/image_store.h"
 #include "platform/pc.h"
+#include "tests/fuzz/fuzz_machine.h"
 #include "platform/settings.h"
 #include "video/video.h"
 #include "viewer/decode.h"
@@ -84,17 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   Settings = ViewerSettings{};
   Settings.adapter = AdapterVesa;
-  // The machine is booted here, and the fuzzer's own crash handlers (which
-  // save the input) replace its handlers: it installs them only where no
-  // handler is set.
   pc::MachineSettings settings;
   settings.screen = "none";
   settings.xms_kb = 65536;
-  pc::Boot(settings);
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
-                  SIGUSR2, SIGXFSZ, SIGHUP, SIGQUIT}) {
-    signal(sig, SIG_DFL);
-  }
+  fuzz::BootMachine(settings);
   return 0;
 }
 

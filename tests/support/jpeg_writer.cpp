@@ -56,9 +56,15 @@ void WriteJpeg(const std::string& path, const Picture& picture, const JpegCoding
   c.image_width = static_cast<JDIMENSION>(picture.width);
   c.image_height = static_cast<JDIMENSION>(picture.height);
   c.input_components = picture.components;
-  c.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.in_color_space = picture.components == 1   ? JCS_GRAYSCALE
+                     : picture.components == 4 ? JCS_CMYK
+                                               : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
+  if (coding.file_color_space != JCS_UNKNOWN) {
+    jpeg_set_colorspace(&c, static_cast<J_COLOR_SPACE>(coding.file_color_space));
+  }
+  if (picture.components == 4) c.write_Adobe_marker = coding.adobe_marker ? TRUE : FALSE;
+  jpeg_set_quality(&c, coding.quality, TRUE);
   if (picture.components == 3) {
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     c.comp_info[0].h_samp_factor = coding.h_samp;
@@ -67,6 +73,10 @@ void WriteJpeg(const std::string& path, const Picture& picture, const JpegCoding
   c.restart_in_rows = coding.restart_rows;
   if (coding.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
+  for (const std::string& segment : coding.app1) {
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                      static_cast<unsigned>(segment.size()));
+  }
   const size_t stride = static_cast<size_t>(picture.width) * picture.components;
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(picture.samples.data() + c.next_scanline * stride);

@@ -1,15 +1,9 @@
-// Pictures as cameras and editors write them, for the tests: an Exif APP1
-// segment with an orientation tag, CMYK and YCCK files, and a picture
-// turned the way an orientation says it is to be shown.
+// Pictures as cameras write them, for the tests: an Exif APP1 segment with
+// an orientation tag (written with test::WriteJpeg's JpegCoding::app1), and
+// a picture turned the way an orientation says it is to be shown.
 #pragma once
 #include <cstdint>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
-#include <vector>
-
-// The JPEG library's header needs stdio's FILE first.
-#include <jpeglib.h>
 
 #include "tests/support/jpeg_writer.h"
 
@@ -49,53 +43,6 @@ inline std::string ExifSegment(int orientation, bool little_endian) {
   u32(0);                                                  // no next directory
   u32(72), u32(1);
   return std::string("Exif\0\0", 6) + t;
-}
-
-struct JpegOptions {
-  J_COLOR_SPACE in = JCS_RGB;          // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK samples
-  J_COLOR_SPACE file = JCS_UNKNOWN;    // the file's colour space; UNKNOWN: the default
-  bool adobe_marker = true;            // for CMYK and YCCK files
-  bool subsample = true;               // 4:2:0 for YCbCr files
-  int quality = 95;
-  std::vector<std::string> app1;       // APP1 segments, written in order
-};
-
-// A JPEG file of samples (width x height, components a pixel).
-inline void WriteJpeg(const std::string& path, int width, int height, int components,
-                      const std::vector<uint8_t>& samples, const JpegOptions& o) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot write " + path);
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = components;
-  c.in_color_space = o.in;
-  jpeg_set_defaults(&c);
-  if (o.file != JCS_UNKNOWN) jpeg_set_colorspace(&c, o.file);
-  if (o.in == JCS_CMYK) c.write_Adobe_marker = o.adobe_marker ? TRUE : FALSE;
-  jpeg_set_quality(&c, o.quality, TRUE);
-  if (!o.subsample) {
-    for (int i = 0; i < c.num_components; ++i) {
-      c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    }
-  }
-  jpeg_start_compress(&c, TRUE);
-  for (const std::string& segment : o.app1) {
-    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
-                      static_cast<unsigned>(segment.size()));
-  }
-  const size_t stride = static_cast<size_t>(width) * components;
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + c.next_scanline * stride);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
 }
 
 // Shown column X, row Y of a picture of stored width W and height H comes

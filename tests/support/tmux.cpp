@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <regex>
+
 namespace test {
 
 Tmux::Tmux(const std::string& prefix) {
@@ -52,6 +54,11 @@ std::string Tmux::State() {
   std::string s = Command({"display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}"}).out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
+}
+
+bool SttyShowsCooked(const std::string& stty_output) {
+  return std::regex_search(stty_output, std::regex("(^|\\s)echo(\\s|$)")) &&
+         std::regex_search(stty_output, std::regex("(^|\\s)icanon(\\s|$)"));
 }
 
 }  // namespace test

@@ -39,4 +39,8 @@ class Tmux {
   bool started_ = false;
 };
 
+// Whether `stty -a` output shows the terminal cooked: echo and line
+// editing (icanon) on.
+bool SttyShowsCooked(const std::string& stty_output);
+
 }  // namespace test
