@@ -13,3 +13,16 @@ constexpr std::array<ModeEntry, ModeRows> BuiltInModes = {{
 std::array<ModeEntry, ModeRows> ModeTable = BuiltInModes;
 
 void ResetModeTable() { ModeTable = BuiltInModes; }
+
+uint32_t ModeBytes(const ModeEntry& mode) {
+  return static_cast<uint32_t>(mode.width) * static_cast<uint32_t>(mode.height) *
+         (mode.bits == 24 ? 3u : 2u);
+}
+
+const ModeEntry& LargestMode() {
+  const ModeEntry* largest = &BuiltInModes[0];
+  for (const ModeEntry& m : BuiltInModes) {
+    if (ModeBytes(m) > ModeBytes(*largest)) largest = &m;
+  }
+  return *largest;
+}

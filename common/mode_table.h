@@ -20,3 +20,8 @@ extern std::array<ModeEntry, ModeRows> ModeTable;
 // Restores ModeTable to its built-in contents (mode numbers and
 // granularities 0).
 void ResetModeTable();
+
+// The largest of the table's modes: the one covering the most display
+// memory (width times height times bytes a pixel).
+const ModeEntry& LargestMode();
+uint32_t ModeBytes(const ModeEntry& mode);

@@ -16,6 +16,7 @@ namespace {
 constexpr int64_t MaxStoreKb = 0xFFFF;
 
 bool store_open = false;
+uint32_t store_serial = 0;
 uint16_t store_handle = 0;
 
 void DefaultFailure(const char* message) {
@@ -94,6 +95,7 @@ int16_t StoreOpen(int32_t total) {
   if (!pc::XmsAllocate(static_cast<uint16_t>(kb), &handle)) return 0;
   store_handle = handle;
   store_open = true;
+  ++store_serial;
   return 1;
 }
 
@@ -111,3 +113,5 @@ void StoreClose() {
   store_open = false;
   store_handle = 0;
 }
+
+uint32_t StoreSerial() { return store_serial; }

@@ -17,11 +17,19 @@ extern int16_t StoreIsOpen;
 
 // Opens the store for total bytes; non-zero on success, 0 without memory.
 int16_t StoreOpen(int32_t total);
+
+// The bytes a picture resized to width x height keeps in the store: its
+// rows and one spare row after them.
+constexpr int32_t StoreBytes(int32_t width, int32_t height) { return (height + 1) * width * 3; }
 // Transfers of at most one row. A failed transfer reports through the
 // store's failure handler (see SetStoreFailureHandler).
 void StoreWrite(int32_t offset, const uint8_t* source, int32_t length);
 void StoreRead(uint8_t* dest, int32_t offset, int32_t length);
 void StoreClose();
+
+// Counts the stores opened: rows remembered about one store say nothing
+// about the next.
+uint32_t StoreSerial();
 
 // Called with "read from extended memory failed" or "write to extended
 // memory failed" when a transfer fails. The decoder installs its error exit

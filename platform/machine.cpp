@@ -21,6 +21,7 @@
 #include "platform/monitor.h"
 #include "platform/monitor_render.h"
 #include "platform/settings.h"
+#include "platform/svga_card.h"
 #include "platform/terminal.h"
 #include "platform/timer.h"
 
@@ -378,8 +379,9 @@ void Boot(const MachineSettings& booted_with) {
   WatchExitStatus();
   // Each device's part of the settings.
   ConfigureVesaBios(settings.vesa, settings.vesa_modes);
-  ConfigureXms(settings.xms_kb);
+  ConfigureXms(settings.xms_kb, settings.first_xms_block);
   ConfigureTextScreen(settings.text_dump, settings.screen != "none");
+  card::PrepareMemory(settings.display_memory_drawn);
   if (!settings.trace_path.empty()) {
     trace_file = std::fopen(settings.trace_path.c_str(), "w");
     if (trace_file == nullptr) {

@@ -26,8 +26,10 @@ void RequireBooted(const char* what);
 // again to reconfigure a device of a booted machine.
 // The VESA BIOS: whether it answers, and its mode list (in order).
 void ConfigureVesaBios(bool enabled, std::vector<VesaModeSpec> modes);
-// Extended memory: the driver's capacity (0: no XMS driver).
-void ConfigureXms(long capacity_kb);
+// Extended memory: the driver's capacity (0: no XMS driver), and how large
+// the program's first block will be at most (0: not known), made ready at
+// boot.
+void ConfigureXms(long capacity_kb, size_t first_block_bytes = 0);
 // The text screen: the file that receives the final screen at shutdown
 // (empty: none), and whether it may show itself on the terminal (not when
 // the screen output is none).

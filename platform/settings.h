@@ -39,6 +39,13 @@ struct MachineSettings {
   // The terminal picture's protocol asked for (sixel, kitty, iterm,
   // symbols); empty: what the terminal is detected to understand.
   std::string terminal_protocol;
+  // What the program says of its memory, not read from the environment
+  // (0: not known): how much of display memory, from its start, it draws
+  // into at most, and how large its first extended-memory block is at most.
+  // That much of each is made present at boot, on a thread of its own,
+  // while the program starts.
+  uint32_t display_memory_drawn = 0;
+  uint32_t first_xms_block = 0;
 };
 
 // Reads the settings from the environment, with a warning (under the

@@ -5,16 +5,21 @@
 // Display memory is an anonymous mapping made once. A mode set clears it by
 // giving the pages back to the kernel, so clearing costs nothing for pages
 // that were never written and the picture's memory is released between
-// pictures.
+// pictures. Memory nobody has written into since it was last cleared is
+// all zero already and is left as it is: the part a program will draw
+// into can be made present at boot, on the warming thread, and the first
+// picture finds it there.
 #include "platform/svga_card.h"
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/monitor_render.h"
+#include "platform/page_warmer.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
 
@@ -59,10 +64,36 @@ constexpr BankRegister BankRegisters[] = {
 uint8_t* memory = nullptr;
 uint32_t bank_base = 0;
 VideoMode mode;
+// Whether the window has been handed out (for writing) since display
+// memory was last cleared. Read by the monitor's thread too.
+std::atomic<bool> written{false};
+// How much of display memory, from its start, was handed to the warming
+// thread since it was last cleared.
+uint32_t warmed = 0;
+
+// How much of display memory the program draws into at most (0: not
+// known), as said at boot.
+uint32_t drawn = 0;
+
+// The mapping, made on first use.
+uint8_t* Mapped() {
+  if (memory == nullptr) {
+    void* p = internal::MapFreshMemory(MappedSize, drawn);
+    if (p == nullptr) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: cannot map display memory\n", internal::ProgramName());
+      std::exit(2);
+    }
+    memory = static_cast<uint8_t*>(p);
+  }
+  return memory;
+}
 
 void ClearMemory() {
-  if (memory == nullptr) return;  // never written: still all zero
+  if (memory == nullptr || !written.load()) return;  // never written: still all zero
   if (madvise(memory, MappedSize, MADV_DONTNEED) != 0) std::memset(memory, 0, MappedSize);
+  written.store(false);
+  warmed = 0;
 }
 
 // Makes the visible part of the current window present in memory: a bank
@@ -75,8 +106,9 @@ void PrepareWindow() {
                      static_cast<uint32_t>(VisibleHeight());
   if (bank_base >= visible) return;
   uint32_t end = bank_base + WindowSize < visible ? bank_base + WindowSize : visible;
+  if (end <= warmed) return;  // the warming thread brings it in
   uint32_t first = bank_base & ~(PageSize - 1);
-  madvise(Memory() + first, end - first, MADV_POPULATE_WRITE);
+  madvise(Mapped() + first, end - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -92,18 +124,13 @@ int VisibleHeight() {
   return static_cast<uint32_t>(mode.height) < rows ? mode.height : static_cast<int>(rows);
 }
 
-uint8_t* Memory() {
-  if (memory == nullptr) {
-    void* p = mmap(nullptr, MappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                   0);
-    if (p == MAP_FAILED) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: cannot map display memory\n", internal::ProgramName());
-      std::exit(2);
-    }
-    memory = static_cast<uint8_t*>(p);
-  }
-  return memory;
+uint8_t* Memory() { return Mapped(); }
+
+void PrepareMemory(uint32_t bytes) {
+  if (bytes == 0) return;
+  if (bytes > MemorySize) bytes = MemorySize;
+  if (memory == nullptr) drawn = bytes;
+  if (internal::WarmPages(Mapped(), bytes, false)) warmed = bytes;
 }
 
 void SetBankBase(uint64_t base) {
@@ -119,7 +146,7 @@ void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
   if (!keep_memory) ClearMemory();
-  if (mode.graphics) Memory();  // mapped before the monitor may read it
+  if (mode.graphics) Mapped();  // mapped before the monitor may read it
   internal::ModeEntered(mode.graphics, mode.bits, mode.width, VisibleHeight());
 }
 
@@ -151,6 +178,9 @@ void OutPortWord(uint16_t port, uint16_t value) {
   }
 }
 
-uint8_t* DisplayWindow() { return card::Memory() + card::bank_base; }
+uint8_t* DisplayWindow() {
+  card::written.store(true, std::memory_order_relaxed);
+  return card::Memory() + card::bank_base;
+}
 
 }  // namespace pc

@@ -29,6 +29,10 @@ int VisibleHeight();
 
 // Display memory from its first byte (mapped on first use).
 uint8_t* Memory();
+// Has the first `bytes` of display memory made present on the warming
+// thread, ahead of the first mode set (the part a program says it draws
+// into at most).
+void PrepareMemory(uint32_t bytes);
 
 // Sets mode m; display memory is cleared unless keep_memory. The bank base
 // goes back to 0 and the monitor side is told.

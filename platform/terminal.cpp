@@ -218,9 +218,19 @@ void InstallSignalHandlers() {
   }
   // Every other signal whose default ends the process, unless the caller
   // chose to ignore it (then a closed pipe, for one, gives a write error).
+  // The handler goes in at once and an ignored signal is put back as it
+  // was: one call a signal instead of two. Signals wait meanwhile, so an
+  // ignored one that comes in between is still ignored.
+  sigset_t all, before;
+  sigfillset(&all);
+  const bool held = sigprocmask(SIG_BLOCK, &all, &before) == 0;
   auto catch_unless_ignored = [&](int sig) {
     struct sigaction old = {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+    if (held) {
+      if (sigaction(sig, &ending, &old) == 0 && old.sa_handler == SIG_IGN) {
+        sigaction(sig, &old, nullptr);
+      }
+    } else if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
       sigaction(sig, &ending, nullptr);
     }
   };
@@ -229,6 +239,7 @@ void InstallSignalHandlers() {
     catch_unless_ignored(sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_unless_ignored(sig);
+  if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
 
   stop_action = {};
   stop_action.sa_handler = OnStop;

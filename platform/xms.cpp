@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/monitor_render.h"
+#include "platform/page_warmer.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -22,12 +23,19 @@ struct Block {
   uint16_t kb;
   uint8_t* data;     // kb * 1024 bytes of a mapping of its own
   uint64_t present;  // the bytes from the start made present for writing
+  size_t mapped;     // the size of that mapping (at least kb * 1024)
 };
 Block blocks[MaxHandles];
 long allocated_kb = 0;
 
 // The driver's capacity, as configured at boot (0: no driver).
 long capacity_kb = 0;
+
+// Memory made ready at boot for the first block that fits in it: the
+// program said how large its first block will be at most, and the pages
+// are brought in on the warming thread before it asks. Used once.
+uint8_t* ready = nullptr;
+size_t ready_size = 0;
 
 long CapacityKb() {
   internal::RequireBooted("extended memory");
@@ -52,11 +60,11 @@ uint8_t* Address(uint16_t handle, uint64_t offset, uint32_t length) {
   return b->data + offset;
 }
 
-// A block is filled from its start onward, one row after another. The
-// pages just ahead of a write are made present in one call, which costs
-// less than a page fault for every 4 KB; at most this much more than has
-// been written is taken ahead of time. (Where the kernel cannot do it, the
-// pages come on first write.)
+// A block is filled from its start onward, one row after another. Where
+// the warming thread cannot take a block, the pages just ahead of a write
+// are made present in one call, which costs less than a page fault for
+// every 4 KB; at most this much more than has been written is taken ahead
+// of time. (Where the kernel cannot do it, the pages come on first write.)
 constexpr uint64_t PageSize = 4096;
 constexpr uint64_t WriteAhead = 256 * 1024;
 
@@ -84,15 +92,26 @@ bool XmsAllocate(uint16_t kb, uint16_t* handle) {
   for (int i = 0; i < MaxHandles; ++i) {
     if (blocks[i].used) continue;
     uint8_t* data = nullptr;
-    if (kb > 0) {
+    const size_t size = static_cast<size_t>(kb) * 1024;
+    size_t mapped = size;
+    bool warming = false;
+    if (kb > 0 && ready != nullptr && size <= ready_size) {
+      // The memory made ready at boot: zero, and present or on its way.
+      data = ready;
+      mapped = ready_size;
+      ready = nullptr;
+      warming = true;
+    } else if (kb > 0) {
       // A mapping of its own: zero pages that cost memory only once they
       // are written, all given back at free whatever the heap does.
-      size_t size = static_cast<size_t>(kb) * 1024;
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) return false;
+      void* p = internal::MapFreshMemory(size, size);
+      if (p == nullptr) return false;
       data = static_cast<uint8_t*>(p);
+      // Brought in on the warming thread while the caller starts filling
+      // the block; writes then find their pages present.
+      warming = internal::WarmPages(data, size, true);
     }
-    blocks[i] = Block{true, kb, data, 0};
+    blocks[i] = Block{true, kb, data, warming ? size : 0, mapped};
     allocated_kb += kb;
     *handle = static_cast<uint16_t>(i + 1);
     return true;
@@ -115,12 +134,26 @@ bool XmsMove(const XmsMoveRecord& move) {
 bool XmsFree(uint16_t handle) {
   Block* b = Lookup(handle);
   if (b == nullptr) return false;
-  if (b->data != nullptr) munmap(b->data, static_cast<size_t>(b->kb) * 1024);
+  if (b->data != nullptr) internal::ReleasePages(b->data, b->mapped);
   allocated_kb -= b->kb;
-  *b = Block{false, 0, nullptr, 0};
+  *b = Block{false, 0, nullptr, 0, 0};
   return true;
 }
 
-void internal::ConfigureXms(long kb) { capacity_kb = kb; }
+void internal::ConfigureXms(long kb, size_t first_block_bytes) {
+  capacity_kb = kb;
+  if (ready != nullptr) internal::ReleasePages(ready, ready_size);
+  ready = nullptr;
+  ready_size = 0;
+  if (kb <= 0 || first_block_bytes == 0) return;
+  ready_size = (first_block_bytes + PageSize - 1) & ~(PageSize - 1);
+  void* p = internal::MapFreshMemory(ready_size, ready_size);
+  if (p == nullptr || !internal::WarmPages(p, ready_size, true)) {
+    if (p != nullptr) munmap(p, ready_size);
+    ready_size = 0;
+    return;
+  }
+  ready = static_cast<uint8_t*>(p);
+}
 
 }  // namespace pc

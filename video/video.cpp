@@ -9,8 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/adapters.h"
+#include "common/cpu_features.h"
 #include "common/mode_table.h"
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
@@ -63,24 +69,76 @@ inline uint8_t* Reach(Bank& bank, uint32_t address) {
   return bank.window + static_cast<uint16_t>(address);
 }
 
+#if defined(__x86_64__)
+// Five 24-bit pixels a step with one byte shuffle: each 3-byte group (red,
+// blue, green) turns into (blue, green, red). A step writes 16 bytes of
+// which the next step overwrites the last, so it stops while 18 bytes of
+// the row are left; returns the pixels written.
+__attribute__((target("ssse3"))) int32_t ShuffleRow24(uint8_t* dst, const uint8_t* src,
+                                                      int32_t width) {
+  const __m128i order = _mm_setr_epi8(1, 2, 0, 4, 5, 3, 7, 8, 6, 10, 11, 9, 13, 14, 12, 15);
+  int32_t c = 0;
+  for (; c + 6 <= width; c += 5, src += 15, dst += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
+  }
+  return c;
+}
+#endif
+
 // A row that lies wholly in the bank shown, starting at dst in the window.
 template <int Bits>
 void WriteRowInOneBank(uint8_t* dst, const uint8_t* src, int32_t width) {
   constexpr int32_t B = Bits == 24 ? 3 : 2;
-  for (int32_t c = 0; c < width; ++c, src += 3, dst += B) PutPixel<Bits>(dst, src);
+  int32_t c = 0;
+  if constexpr (Bits == 24) {
+#if defined(__x86_64__)
+    if (HaveByteShuffles()) {
+      c = ShuffleRow24(dst, src, width);
+      src += 3 * c;
+      dst += 3 * c;
+    }
+#endif
+    // Two pixels a step, as one 8-byte word, the same turn of each group.
+    // A step writes 8 bytes of which the next step overwrites the last 2.
+    for (; c + 3 <= width; c += 2, src += 6, dst += 6) {
+      uint64_t v;
+      std::memcpy(&v, src, 8);
+      const uint64_t w = ((v >> 8) & 0x0000FFFF00FFFFull) | ((v << 16) & 0x0000FF0000FF0000ull);
+      std::memcpy(dst, &w, 8);
+    }
+  }
+  for (; c < width; ++c, src += 3, dst += B) PutPixel<Bits>(dst, src);
 }
 
 // A row that crosses a bank boundary, starting at display byte `address`.
 // Each byte is placed by its own address, so a 24-bit pixel that straddles
 // a 64 KB boundary is split across the two banks (a 2-byte pixel starts at
-// an even address and never straddles one).
+// an even address and never straddles one). A row is shorter than a bank,
+// so it crosses one boundary: the whole pixels on either side of it are
+// written as rows in one bank, and a bank is selected when the first byte
+// in it is written, as byte by byte.
 template <int Bits>
 void WriteRowAcrossBanks(Bank& bank, uint32_t address, const uint8_t* src, int32_t width) {
   constexpr int B = Bits == 24 ? 3 : 2;
-  for (int32_t c = 0; c < width; ++c, src += 3) {
+  int32_t c = 0;
+  while (c < width) {
+    const uint32_t bank_end = ((address >> 16) + 1) << 16;
+    int32_t whole = static_cast<int32_t>((bank_end - address) / B);
+    if (whole > width - c) whole = width - c;
+    if (whole > 0) {
+      WriteRowInOneBank<Bits>(Reach(bank, address), src, whole);
+      c += whole;
+      src += 3 * whole;
+      address += static_cast<uint32_t>(whole) * B;
+      continue;
+    }
+    // The pixel that straddles the boundary.
     uint8_t bytes[B];
     PutPixel<Bits>(bytes, src);
     for (int k = 0; k < B; ++k, ++address) *Reach(bank, address) = bytes[k];
+    ++c;
+    src += 3;
   }
 }
 

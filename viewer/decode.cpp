@@ -57,6 +57,10 @@ jpeg_decompress_struct* Decoder = nullptr;
 // column is 0: no step follows it.
 int32_t SampleSteps[MaxMapColumns];
 
+// One decoded row resampled to the resized width, before finishing (a row
+// stored more than once gets its own noise each time).
+uint8_t ResampledRow[RowBufferPixels * 3];
+
 // Where the decoded rows of the current batch are put by the library.
 JSAMPARRAY Batch = nullptr;
 
@@ -179,13 +183,14 @@ void output_init(j_decompress_ptr cinfo) {
 
   const int32_t width = Geometry.resized_width;
   const int32_t height = Geometry.resized_height;
-  StoreIsOpen = StoreOpen((height + 1) * width * 3);
+  StoreIsOpen = StoreOpen(StoreBytes(width, height));
   if (StoreIsOpen == 0) ErrorExit("no memory for RGB image!\n");
 
   const int32_t components = CmykRows ? 3 : cinfo->output_components;
   RowComponents = components;
   for (int32_t x = 0; x + 1 < width; ++x) SampleSteps[x] = Geometry.column_steps[x] * components;
   if (width > 0) SampleSteps[width - 1] = 0;
+  PlanResampling(SampleSteps, width, components == 1);
   DrawAtEnd = false;
   if (Orientation != 1) {
     BeginOrientedRows(cinfo, Orientation, static_cast<int32_t>(cinfo->output_width),
@@ -201,9 +206,12 @@ void output_init(j_decompress_ptr cinfo) {
       cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
   BatchRows = static_cast<JDIMENSION>(cinfo->max_v_samp_factor * DCTSIZE);
   Batch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                      row_samples + 1, BatchRows);
+                                      row_samples + 1 + ResampleSlack, BatchRows);
   for (JDIMENSION i = 0; i < BatchRows; ++i) Batch[i] += 1;
   MarkNeededRows(static_cast<int32_t>(cinfo->output_height));
+  // Upright pictures store their rows from the top down, each once: they
+  // are finished on the way into the store.
+  BeginFinishingAsStored(Settings.dithering, Orientation == 1);
 }
 
 // Fills the next batch: the needed rows are read into their places in
@@ -244,7 +252,6 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
   const int32_t width = Geometry.resized_width;
   const int32_t height = Geometry.resized_height;
   const int32_t row_bytes = width * 3;
-  const bool grey = RowComponents == 1;
   for (JDIMENSION j = 0; j < n; ++j) {
     if (Orientation != 1) {
       if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
@@ -255,9 +262,12 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
     // A row that no output row maps to is not resampled at all.
     if (RowsStored < height && Geometry.row_map[RowsStored] == RowsDecoded) {
       if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
-      ResampleRow(Batch[j], SampleSteps, width, grey);
+      const uint8_t* lookup = FinishingLookup();
+      ResamplePlanned(ResampledRow, Batch[j], lookup);
       do {
-        if (row_bytes > 0) StoreWrite(RowsStored * row_bytes, RowBuffer, row_bytes);
+        const uint8_t* row =
+            FinishRowAsStored(RowBuffer, ResampledRow, RowsStored, lookup != nullptr);
+        if (row_bytes > 0) StoreWrite(RowsStored * row_bytes, row, row_bytes);
         ++RowsStored;
       } while (RowsStored < height && Geometry.row_map[RowsStored] == RowsDecoded);
     }

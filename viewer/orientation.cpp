@@ -59,7 +59,7 @@ void StoreAsRows(const JSAMPLE* row, int32_t y) {
     const int32_t r = Backward() ? height - 1 - RowsStored : RowsStored;
     if (RowsStored >= height || Geometry.row_map[r] != shown) break;
     if (!resampled) {
-      ResampleRow(row + FirstSample, Steps, width, Components == 1);
+      ResampleRow(RowBuffer, row + FirstSample, Steps, width, Components == 1);
       resampled = true;
     }
     if (row_bytes > 0) StoreWrite(r * row_bytes, RowBuffer, row_bytes);
