@@ -190,7 +190,9 @@ void WaitForTheWarmer() {
 TEST(FreshMemory, AlignedZeroWritableAndUnmapped) {
   struct Case {
     size_t length, used;
-  } cases[] = {{1, 1}, {4096, 0}, {5 * Mb + 12345, 4 * Mb + 100}, {2 * Mb, 2 * Mb}, {3 * Mb, 10 * Mb}};
+  } cases[] = {
+      {1, 1}, {4096, 0}, {5 * Mb + 12345, 4 * Mb + 100}, {2 * Mb, 2 * Mb}, {3 * Mb, 10 * Mb},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     auto* p = static_cast<uint8_t*>(pc::internal::MapFreshMemory(c.length, c.used));
