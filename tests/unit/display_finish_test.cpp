@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -292,6 +293,218 @@ TEST_F(FinishTest, RowsOutsideThePictureAreNeverTouched) {
   FinishRows(0, 4, 5);  // the spare row alone: nothing
   FinishRows(0, 3, 1);  // an empty range
   EXPECT_EQ(Stored(), after);
+}
+
+// ---- finishing as rows are stored ------------------------------------------------
+
+uint32_t Advance(uint32_t s, int steps) {
+  for (int k = 0; k < steps; ++k) s = s * 22695477u + 1;
+  return s;
+}
+
+// The noise generator's state: the next outputs show bits 16..30 of each
+// state, and the low 16 bits are found by trying them all (bit 31 never
+// reaches an output or a noise value).
+uint32_t NoiseStateNow() {
+  uint16_t seen[4];
+  for (uint16_t& v : seen) v = NextNoise();
+  for (uint32_t low = 0; low < 0x10000; ++low) {
+    uint32_t s = static_cast<uint32_t>(seen[0]) << 16 | low;
+    bool fits = true;
+    for (int k = 1; k < 4 && fits; ++k) {
+      s = Advance(s, 1);
+      fits = ((s >> 16) & 0x7FFF) == seen[k];
+    }
+    if (fits) return s;
+  }
+  ADD_FAILURE() << "no state gives these outputs";
+  return 0;
+}
+
+// What finishing makes of rows, pixel by pixel in order from the generator
+// state s: the gamma table (none at 100), plus noise n on red and blue and
+// n >> green_shift on green when dithering, saturating. Returns the state
+// after the last pixel.
+uint32_t ModelFinish(std::vector<uint8_t>& bytes, int16_t gamma, bool dither, int green_shift,
+                     uint32_t s) {
+  int table = gamma / 10;
+  table = table < 1 ? 1 : table > 40 ? 40 : table;
+  auto t = [&](uint8_t v) { return gamma == 100 ? v : GammaTables[table - 1][v]; };
+  for (size_t p = 0; p + 3 <= bytes.size(); p += 3) {
+    int n = 0;
+    if (dither) {
+      s = Advance(s, 1);
+      n = static_cast<int>((s >> 21) & 7);
+    }
+    bytes[p] = static_cast<uint8_t>(std::min(t(bytes[p]) + n, 255));
+    bytes[p + 1] = static_cast<uint8_t>(std::min(t(bytes[p + 1]) + n, 255));
+    bytes[p + 2] = static_cast<uint8_t>(std::min(t(bytes[p + 2]) + (n >> green_shift), 255));
+  }
+  return s;
+}
+
+// Rows finished on their way into the store, then FinishRows over the
+// whole picture, leave the store as FinishRows alone does: the same bytes,
+// the same noise drawn in the same order, the same messages.
+class FinishAsStoredTest : public FinishTest {
+ protected:
+  static constexpr int32_t Width = 37, Height = 6, RowBytes = Width * 3;
+
+  void TearDown() override {
+    StoreClose();
+    FinishTest::TearDown();
+  }
+
+  // Varied rows, with bytes near 255 so that some noise saturates.
+  static std::vector<uint8_t> RawRows() {
+    std::vector<uint8_t> v(static_cast<size_t>(Height) * RowBytes);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 89 + (i >> 4) * 7 + 250);
+    return v;
+  }
+
+  void OpenStore() {
+    Geometry.resized_width = Width;
+    Geometry.resized_height = Height;
+    ASSERT_NE(StoreOpen(StoreBytes(Width, Height)), 0);
+  }
+
+  std::vector<uint8_t> StoredPicture() {
+    std::vector<uint8_t> all(static_cast<size_t>(Height) * RowBytes + 1);
+    StoreRead(all.data(), 0, Height * RowBytes);
+    all.resize(static_cast<size_t>(Height) * RowBytes);
+    return all;
+  }
+
+  // Stores raw row r as the decoder does: through FinishRowAsStored, with
+  // the lookup applied first when asked to and there is one; returns
+  // whether the row came back finished into the buffer given for it.
+  bool StoreThroughFinishing(const std::vector<uint8_t>& raw, int32_t r, bool look_up) {
+    std::vector<uint8_t> in(raw.begin() + r * RowBytes, raw.begin() + (r + 1) * RowBytes);
+    const uint8_t* lookup = look_up ? FinishingLookup() : nullptr;
+    if (lookup != nullptr) {
+      for (uint8_t& b : in) b = lookup[b];
+    }
+    std::vector<uint8_t> out(RowBytes, 0xEE);
+    const uint8_t* row = FinishRowAsStored(out.data(), in.data(), r, lookup != nullptr);
+    EXPECT_TRUE(row == in.data() || row == out.data());
+    StoreWrite(r * RowBytes, row, RowBytes);
+    return row == out.data();
+  }
+};
+
+TEST_F(FinishAsStoredTest, SameStoreAsFinishingAfterwards) {
+  struct Case {
+    const char* name;
+    int16_t mode, kind, gamma;
+    bool look_up;  // the gamma lookup done while resampling
+    int green_shift;
+  };
+  const Case cases[] = {
+      {"24 bits gamma 2.0", Mode24, 1, 200, false, 0},
+      {"24 bits gamma 1.5 looked up", Mode24, 0, 150, true, 0},
+      {"24 bits gamma 1.0", Mode24, 0, 100, false, 0},
+      {"16 bits dither", Mode16, 1, 100, false, 1},
+      {"16 bits dither gamma 2.0", Mode16, 1, 200, true, 1},
+      {"15 bits dither gamma 1.5", Mode15, 1, 150, false, 0},
+      {"16 bits gamma without dither", Mode16, 0, 250, false, 0},
+  };
+  const std::vector<uint8_t> raw = RawRows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings.mode = c.mode;
+    Settings.gamma = c.gamma;
+    Settings.loading = 1;
+    const bool dither = c.kind == 1 && c.mode != Mode24;
+
+    // Finished as stored.
+    OpenStore();
+    uint32_t s = NoiseStateNow();
+    std::vector<uint8_t> want = raw;
+    const uint32_t after = ModelFinish(want, c.gamma, dither, c.green_shift, s);
+    BeginFinishingAsStored(c.kind, true);
+    EXPECT_EQ(FinishingLookup() != nullptr, !dither && c.gamma != 100);
+    // A looked-up row comes back as it was given, finished already.
+    const bool into_buffer = dither || (c.gamma != 100 && !c.look_up);
+    for (int32_t r = 0; r < Height; ++r) {
+      EXPECT_EQ(StoreThroughFinishing(raw, r, c.look_up), into_buffer) << "row " << r;
+    }
+    CaptureStdout();
+    FinishRows(c.kind, 0, Height);
+    const std::string as_stored_messages = GetCapturedStdout();
+    EXPECT_EQ(StoredPicture(), want);
+    // (Bit 31 is not known.)
+    EXPECT_EQ(NoiseStateNow() & 0x7FFFFFFF, Advance(after, 4) & 0x7FFFFFFF)
+        << "noise drawn beyond the picture's pixels";
+    StoreClose();
+
+    // Finished afterwards only.
+    OpenStore();
+    s = NoiseStateNow();
+    want = raw;
+    ModelFinish(want, c.gamma, dither, c.green_shift, s);
+    StoreWrite(0, raw.data(), static_cast<int32_t>(raw.size()));
+    CaptureStdout();
+    FinishRows(c.kind, 0, Height);
+    EXPECT_EQ(GetCapturedStdout(), as_stored_messages);
+    EXPECT_EQ(StoredPicture(), want);
+    StoreClose();
+  }
+}
+
+// Rows come back finished only while they come in order from row 0; the
+// rest are left to FinishRows, which finishes them in order after the ones
+// done, so the noise is drawn as for a picture finished afterwards.
+TEST_F(FinishAsStoredTest, RowsOutOfOrderAreLeftToFinishRows) {
+  for (int16_t mode : {Mode24, Mode16}) {
+    SCOPED_TRACE(mode);
+    Settings.mode = mode;
+    Settings.gamma = 200;
+    OpenStore();
+    const std::vector<uint8_t> raw = RawRows();
+    std::vector<uint8_t> want = raw;
+    ModelFinish(want, 200, mode == Mode16, 1, NoiseStateNow());
+    BeginFinishingAsStored(1, true);
+    const struct {
+      int32_t row;
+      bool finished;
+    } order[] = {{0, true}, {1, true}, {3, false}, {2, true}, {4, false}, {5, false}};
+    for (const auto& o : order) {
+      EXPECT_EQ(StoreThroughFinishing(raw, o.row, false), o.finished) << "row " << o.row;
+    }
+    FinishRows(1, 0, Height);
+    EXPECT_EQ(StoredPicture(), want);
+    StoreClose();
+
+    // Rows not stored in order: none is finished on the way.
+    OpenStore();
+    want = raw;
+    ModelFinish(want, 200, mode == Mode16, 1, NoiseStateNow());
+    BeginFinishingAsStored(1, false);
+    for (int32_t r = 0; r < Height; ++r) EXPECT_FALSE(StoreThroughFinishing(raw, r, false));
+    FinishRows(1, 0, Height);
+    EXPECT_EQ(StoredPicture(), want);
+    StoreClose();
+  }
+}
+
+// What is remembered of one store says nothing of the next: its rows are
+// not finished on the way in, and FinishRows finishes all of them.
+TEST_F(FinishAsStoredTest, NextStoreIsFinishedWhole) {
+  Settings.mode = Mode16;
+  Settings.gamma = 150;
+  const std::vector<uint8_t> raw = RawRows();
+  // A picture given up after two rows.
+  OpenStore();
+  BeginFinishingAsStored(1, true);
+  for (int32_t r = 0; r < 2; ++r) EXPECT_TRUE(StoreThroughFinishing(raw, r, false));
+  StoreClose();
+
+  OpenStore();
+  std::vector<uint8_t> want = raw;
+  ModelFinish(want, 150, true, 1, NoiseStateNow());
+  for (int32_t r = 0; r < Height; ++r) EXPECT_FALSE(StoreThroughFinishing(raw, r, false)) << r;
+  FinishRows(1, 0, Height);
+  EXPECT_EQ(StoredPicture(), want);
 }
 
 }  // namespace

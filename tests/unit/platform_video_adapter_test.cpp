@@ -2,10 +2,12 @@
 // reached through interrupt 10h, port outputs and the display window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/svga_card.h"
 #include "tests/unit/video_test_helpers.h"
 
 namespace {
@@ -247,6 +249,65 @@ TEST_F(AdapterTest, ModeSetClearsDisplayMemoryUnlessAskedToKeepIt) {
   pc::DisplayWindow()[0] = 0xFF;
   pc::DisplayWindow()[1] = 0xFF;
   EXPECT_EQ(Capture().At(0, 0), 0xFFFFFFu);
+}
+
+// Display memory made present ahead of time (as at boot) reads zero; a
+// mode set clears whatever was written through the window since the last
+// clear, however the memory was prepared, unless asked to keep it.
+TEST_F(AdapterTest, ModeSetsClearWhatWasWrittenWhetherOrNotMemoryWasPrepared) {
+  auto all_zero = [] {
+    const uint8_t* m = pc::card::Memory();
+    return std::all_of(m, m + pc::card::MemorySize, [](uint8_t b) { return b == 0; });
+  };
+  // Bytes in the first bank, past the part prepared and in the last bank.
+  const uint32_t marks[] = {0, 65535 + 3, 1024 * 768 * 3 + 1, pc::card::MemorySize - 1};
+  auto write_marks = [&] {
+    for (uint32_t a : marks) {
+      Call(0x4F05, 0, -1, static_cast<int>(a >> 16));
+      pc::DisplayWindow()[a & 0xFFFF] = static_cast<uint8_t>(a | 1);
+    }
+  };
+  auto marks_kept = [&] {
+    for (uint32_t a : marks) {
+      if (pc::card::Memory()[a] != static_cast<uint8_t>(a | 1)) return false;
+    }
+    return true;
+  };
+  struct Case {
+    const char* name;
+    uint16_t set_ax;
+    int set_bx;
+    uint16_t keep_ax;
+    int keep_bx;
+  } cases[] = {
+      {"VESA, BX bit 15 keeps", 0x4F02, 0x112, 0x4F02, 0x8112},
+      {"legacy, AL bit 7 keeps", 0x006C, -1, 0x00EC, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Call(k.set_ax, k.set_bx);
+    pc::card::PrepareMemory(1024 * 768 * 3);
+    EXPECT_TRUE(all_zero());
+    Call(k.set_ax, k.set_bx);  // nothing written since: still zero
+    EXPECT_TRUE(all_zero());
+
+    write_marks();
+    Call(k.keep_ax, k.keep_bx);
+    EXPECT_TRUE(marks_kept());
+    pc::card::PrepareMemory(1024 * 768 * 3);
+    EXPECT_TRUE(marks_kept());
+    Call(k.set_ax, k.set_bx);  // written before the mode set that kept it
+    EXPECT_TRUE(all_zero());
+
+    write_marks();
+    pc::card::PrepareMemory(1024 * 768 * 3);
+    Call(k.set_ax, k.set_bx);
+    EXPECT_TRUE(all_zero());
+    // A text mode clears it too.
+    write_marks();
+    Call(0x0003);
+    EXPECT_TRUE(all_zero());
+  }
 }
 
 TEST_F(AdapterTest, ScreenColourExpansion) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/viewer_settings.h"
 #include "display/geometry.h"
 #include "display/image_store.h"
+#include "platform/svga_card.h"
 #include "tests/unit/video_test_helpers.h"
 #include "video/video.h"
 
@@ -247,6 +249,124 @@ TEST_F(VideoTest, TwentyFourBitPixelStraddlingBanksIsSplitByteByByte) {
   SelectBank(1);
   EXPECT_EQ(pc::DisplayWindow()[0], 0x34);
   EXPECT_EQ(pc::DisplayWindow()[1], 0x12);
+}
+
+// What drawing rows [0, rh) of a picture must leave, worked out one byte
+// at a time: each byte of a pixel at its own address, and a bank selected
+// first for the first row's screen line, then whenever the next byte
+// written lies in a bank other than the one shown.
+struct Drawn {
+  std::vector<uint8_t> memory;
+  std::vector<std::string> banks;
+};
+
+Drawn ReferenceDrawing(int bits, int sw, int sh, int rw, int rh, const Picture& picture) {
+  const uint32_t b = bits == 24 ? 3 : 2;
+  const uint32_t xoff = static_cast<uint32_t>((sw - rw) / 2);
+  const uint32_t yoff = static_cast<uint32_t>((sh - rh) / 2);
+  Drawn d;
+  d.memory.assign(pc::card::MemorySize, 0);
+  uint32_t shown = (yoff * static_cast<uint32_t>(sw) * b) >> 16;
+  d.banks.push_back(VesaWindow(static_cast<int>(shown)));
+  for (int r = 0; r < rh; ++r) {
+    for (int c = 0; c < rw; ++c) {
+      const Rgb p = picture(c, r);
+      const unsigned v = (p.r >> 3) << 11 | (p.g >> 2) << 5 | p.b >> 3;  // 5:6:5
+      const uint8_t bytes[3] = {b == 3 ? p.b : static_cast<uint8_t>(v),
+                                b == 3 ? p.g : static_cast<uint8_t>(v >> 8), p.r};
+      const uint32_t at = ((yoff + static_cast<uint32_t>(r)) * static_cast<uint32_t>(sw) + xoff +
+                           static_cast<uint32_t>(c)) * b;
+      for (uint32_t k = 0; k < b; ++k) {
+        if ((at + k) >> 16 != shown) {
+          shown = (at + k) >> 16;
+          d.banks.push_back(VesaWindow(static_cast<int>(shown)));
+        }
+        d.memory[at + k] = bytes[k];
+      }
+    }
+  }
+  return d;
+}
+
+// A screen of sw x sh pixels on which the middle row of a three-row
+// picture rw pixels wide, b bytes a pixel, starts `before` bytes ahead of
+// a 64 KB boundary: the boundary of bank `bank` or of one 3, 6, ... banks
+// further on (the same place in a pixel for 24 bits, as 65536 = 1 mod 3).
+// The row starts at pixel q = y * sw + x, y = (sh - 3) / 2 + 1 being its
+// screen line and x = (sw - rw) / 2 the left margin (rounded down).
+struct Placement {
+  int bank, sw, sh;
+};
+
+bool PlaceMiddleRow(int b, int bank, int rw, int before, Placement* p) {
+  for (; bank < 48; bank += 3) {
+    const int q = ((bank << 16) - before) / b;
+    for (int y = 1; y < 100; ++y) {
+      for (int odd = 0; odd < 2; ++odd) {
+        const int rest = q - y * (rw + odd);  // (2y + 1) x
+        if (rest < 0 || rest % (2 * y + 1) != 0 || rest / (2 * y + 1) > 32767) continue;
+        const int sw = rw + 2 * (rest / (2 * y + 1)) + odd;
+        if (static_cast<int64_t>(y + 2) * sw * b > pc::card::MemorySize) continue;
+        *p = Placement{bank, sw, 2 * y + 1};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Rows of every width that cross a 64 KB boundary at every place: before
+// the row's first pixel, within its first, middle or last pixel with one or
+// two of its bytes before the boundary (24 bits), between pixels, and just
+// after its last pixel. A three-row picture is placed so that the boundary
+// falls where asked in its middle row; display memory and the bank
+// selections match the byte-by-byte reference.
+TEST_F(VideoTest, RowsAcrossABankBoundaryMatchAByteByByteReference) {
+  struct Depth {
+    int bits, row;
+    uint16_t number;
+    std::vector<int> widths;
+    // Banks whose boundaries are crossed; at 24 bits the boundaries of
+    // banks 1, 2 and 3 leave 1, 2 and 0 bytes of a pixel before them.
+    std::vector<int> boundaries;
+  } depths[] = {
+      {24, 3, 0x112, {1, 2, 5, 6, 7, 11, 16, 1024, RowBufferPixels}, {1, 2, 3}},
+      {16, 2, 0x111, {1, 7, 1024}, {1, 2}},
+  };
+  for (const Depth& depth : depths) {
+    UseMode(AdapterVesa, depth.row, depth.number);
+    const int b = depth.bits == 24 ? 3 : 2;
+    for (int rw : depth.widths) {
+      for (int k : depth.boundaries) {
+        const int in_pixel = b == 3 ? k % 3 : 0;  // bytes of a pixel before the boundary
+        for (int j : {0, 1, 5, 6, rw / 2, rw - 1, rw}) {
+          if (j < 0 || j > rw || (j == rw && in_pixel != 0)) continue;
+          SCOPED_TRACE(testing::Message() << depth.bits << " bits, width " << rw << ", pixel "
+                                          << j << " + " << in_pixel << " bytes");
+          Placement place;
+          ASSERT_TRUE(PlaceMiddleRow(b, k, rw, j * b + in_pixel, &place));
+          SCOPED_TRACE(testing::Message() << "boundary of bank " << place.bank << ", screen "
+                                          << place.sw << " x " << place.sh);
+          const int sw = place.sw, sh = place.sh;
+          ASSERT_EQ((((sh - 3) / 2 + 1) * sw + (sw - rw) / 2) * b,
+                    (place.bank << 16) - j * b - in_pixel);
+          StorePicture(rw, 3, Pattern);
+          Geometry.screen_width = sw;
+          Geometry.screen_height = sh;
+          trace_.Mark();
+          DrawRows(0, 3);
+          const Drawn want = ReferenceDrawing(depth.bits, sw, sh, rw, 3, Pattern);
+          EXPECT_EQ(BankLines(), want.banks);
+          const uint8_t* memory = pc::card::Memory();
+          const auto wrong = std::mismatch(want.memory.begin(), want.memory.end(), memory);
+          EXPECT_TRUE(wrong.first == want.memory.end())
+              << "display byte " << (wrong.first - want.memory.begin()) << " is "
+              << static_cast<int>(*wrong.second) << ", want " << static_cast<int>(*wrong.first);
+          StoreClose();
+        }
+      }
+    }
+  }
 }
 
 TEST_F(VideoTest, EmptyRangesSelectOneBankAndSetTheModeOnlyAtTheTop) {
