@@ -48,7 +48,6 @@ class Queue {
   void push_back(const Range& r) { ranges_[count_++] = r; }
   int size() const { return count_; }
   Range& operator[](int i) { return ranges_[i]; }
-  void clear() { count_ = 0; }
 
  private:
   static constexpr int Capacity = 16;
