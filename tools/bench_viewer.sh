@@ -19,7 +19,8 @@
 #
 # Goals: at most 0.95 times djpeg on baseline photos shown shrunk, at most
 # 1.02 on progressive ones, never slower than before at full size; peak
-# memory at most djpeg's + 8 MB. "ratio" is of the median wall times,
+# memory at most djpeg's + 8 MB. "ratio" is of the median wall times, "low"
+# of the fastest tenth's (the runs least slowed by the rest of the machine),
 # "cpu" of the median processor times (user + system, in 10 ms steps of
 # the kernel's accounting: rough for small files, steadier than wall time
 # on a loaded machine). The machine may be shared: the programs
@@ -85,10 +86,13 @@ timed() {
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+# The fastest tenth's upper end: on a machine whose speed changes from
+# minute to minute, the runs that got the processor to themselves.
+low() { sort -n | awk '{a[NR] = $1} END {i = int(NR / 10); print a[i < 1 ? 1 : i]}'; }
 largest() { sort -n | tail -n 1; }
 spread() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.0f-%.0f", lo / 1000, hi / 1000}'; }
 
-printf '%-34s %9s %9s %7s %9s %7s %8s %8s %6s' picture "mirvo ms" "djpeg ms" ratio "spread" "cpu" "mirvo MB" "djpeg MB" "+MB"
+printf '%-34s %9s %9s %7s %9s %7s %7s %8s %8s %6s' picture "mirvo ms" "djpeg ms" ratio "spread" "low" "cpu" "mirvo MB" "djpeg MB" "+MB"
 [ -z "$old" ] || printf ' %8s %7s' "old ms" new/old
 printf '\n'
 cd "$work"
@@ -106,12 +110,14 @@ for f in "${files[@]}"; do
   ms=$(cut -d' ' -f1 "$work/m" | spread)
   mm=$(cut -d' ' -f2 "$work/m" | largest)
   dm=$(cut -d' ' -f2 "$work/d" | largest)
+  ml=$(cut -d' ' -f1 "$work/m" | low)
+  dl=$(cut -d' ' -f1 "$work/d" | low)
   mc=$(cut -d' ' -f3 "$work/m" | median)
   dc=$(cut -d' ' -f3 "$work/d" | median)
   awk -v n="$(basename "$f")" -v mt="$mt" -v dt="$dt" -v ms="$ms" -v mm="$mm" -v dm="$dm" \
-      -v mc="$mc" -v dc="$dc" 'BEGIN {
-    printf "%-34s %9.1f %9.1f %7.3f %9s %7.3f %8.1f %8.1f %6.1f", n, mt / 1000, dt / 1000, mt / dt,
-           ms, (dc > 0 ? mc / dc : 0), mm / 1024, dm / 1024, (mm - dm) / 1024 }'
+      -v mc="$mc" -v dc="$dc" -v ml="$ml" -v dl="$dl" 'BEGIN {
+    printf "%-34s %9.1f %9.1f %7.3f %9s %7.3f %7.3f %8.1f %8.1f %6.1f", n, mt / 1000, dt / 1000,
+           mt / dt, ms, ml / dl, (dc > 0 ? mc / dc : 0), mm / 1024, dm / 1024, (mm - dm) / 1024 }'
   if [ -n "$old" ]; then
     ot=$(cut -d' ' -f1 "$work/o" | median)
     awk -v mt="$mt" -v ot="$ot" 'BEGIN { printf " %8.1f %7.3f", ot / 1000, mt / ot }'
