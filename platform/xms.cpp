@@ -146,6 +146,9 @@ void internal::ConfigureXms(long kb, size_t first_block_bytes) {
   ready = nullptr;
   ready_size = 0;
   if (kb <= 0 || first_block_bytes == 0) return;
+  // No block is larger than the driver's capacity.
+  const size_t capacity = static_cast<size_t>(kb) * 1024;
+  if (first_block_bytes > capacity) first_block_bytes = capacity;
   ready_size = (first_block_bytes + PageSize - 1) & ~(PageSize - 1);
   void* p = internal::MapFreshMemory(ready_size, ready_size);
   if (p == nullptr || !internal::WarmPages(p, ready_size, true)) {
