@@ -103,12 +103,20 @@ using RowWork = void (*)(uint8_t* out, const uint8_t* in, int32_t pixels, const 
 // The work for a dither kind under the current settings, or nullptr when
 // rows stay as they are; table is the gamma table it uses. Reports an
 // unknown kind when report_unknown is set.
-RowWork ChooseWork(int16_t dither_kind, const uint8_t** table, bool report_unknown) {
-  // A mode row outside the table is treated as the empty row 0.
+// The current mode's bits; a mode row outside the table is treated as the
+// empty row 0.
+int16_t ModeBits() {
   const int16_t row = (Settings.mode >= 0 && Settings.mode < ModeRows) ? Settings.mode : 0;
-  const int16_t bits = ModeTable[row].bits;
-  if (bits == 24) dither_kind = 0;  // 8-bit channels need no noise
-  const bool half_green = bits == 16;  // green keeps 6 bits there
+  return ModeTable[row].bits;
+}
+
+// The dither kind that applies in the current mode: 8-bit channels need no
+// noise.
+int16_t EffectiveDitherKind(int16_t dither_kind) { return ModeBits() == 24 ? 0 : dither_kind; }
+
+// dither_kind is the effective one.
+RowWork ChooseWork(int16_t dither_kind, const uint8_t** table, bool report_unknown) {
+  const bool half_green = ModeBits() == 16;  // green keeps 6 bits there
 
   // Percentages outside 10..409 use the nearest table.
   int table_number = Settings.gamma / 10;
@@ -146,7 +154,7 @@ void BeginFinishingAsStored(int16_t dither_kind, bool in_order) {
   finished_store = StoreSerial();
   stored_work = nullptr;
   if (in_order && Geometry.resized_width <= RowBufferPixels) {
-    stored_work = ChooseWork(dither_kind, &stored_table, false);
+    stored_work = ChooseWork(EffectiveDitherKind(dither_kind), &stored_table, false);
   }
 }
 
@@ -161,8 +169,7 @@ const uint8_t* FinishRowAsStored(uint8_t* out, const uint8_t* in, int32_t row, b
 }
 
 void FinishRows(int16_t dither_kind, int32_t first, int32_t end) {
-  const int16_t row = (Settings.mode >= 0 && Settings.mode < ModeRows) ? Settings.mode : 0;
-  if (ModeTable[row].bits == 24) dither_kind = 0;
+  dither_kind = EffectiveDitherKind(dither_kind);
   const bool report = Settings.loading == 1;
   if (report) std::printf("\ndithering (type %d):\n", dither_kind);
 
@@ -175,11 +182,12 @@ void FinishRows(int16_t dither_kind, int32_t first, int32_t end) {
     // Only picture rows: the spare row after them is never touched.
     if (first < 0) first = 0;
     if (end > height) end = height;
+    // Rows finished as they were stored (in this store) are done.
+    const int32_t done = StoreSerial() == finished_store ? rows_finished : 0;
     const int32_t bytes = width * 3;
     int32_t offset = first * bytes;
     for (int32_t r = first; r < end; ++r, offset += bytes) {
-      // Rows finished as they were stored are done.
-      if (r >= rows_finished || StoreSerial() != finished_store) {
+      if (r >= done) {
         StoreRead(RowBuffer, offset, bytes);
         work(RowBuffer, RowBuffer, width, table);
         StoreWrite(offset, RowBuffer, bytes);

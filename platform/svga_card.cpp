@@ -75,8 +75,9 @@ uint32_t warmed = 0;
 // known), as said at boot.
 uint32_t drawn = 0;
 
-// The mapping, made on first use.
-uint8_t* Mapped() {
+}  // namespace
+
+uint8_t* Memory() {
   if (memory == nullptr) {
     void* p = internal::MapFreshMemory(MappedSize, drawn);
     if (p == nullptr) {
@@ -88,6 +89,8 @@ uint8_t* Mapped() {
   }
   return memory;
 }
+
+namespace {
 
 void ClearMemory() {
   if (memory == nullptr || !written.load()) return;  // never written: still all zero
@@ -108,7 +111,7 @@ void PrepareWindow() {
   uint32_t end = bank_base + WindowSize < visible ? bank_base + WindowSize : visible;
   if (end <= warmed) return;  // the warming thread brings it in
   uint32_t first = bank_base & ~(PageSize - 1);
-  madvise(Mapped() + first, end - first, MADV_POPULATE_WRITE);
+  madvise(Memory() + first, end - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -124,13 +127,11 @@ int VisibleHeight() {
   return static_cast<uint32_t>(mode.height) < rows ? mode.height : static_cast<int>(rows);
 }
 
-uint8_t* Memory() { return Mapped(); }
-
 void PrepareMemory(uint32_t bytes) {
   if (bytes == 0) return;
   if (bytes > MemorySize) bytes = MemorySize;
   if (memory == nullptr) drawn = bytes;
-  if (internal::WarmPages(Mapped(), bytes, false)) warmed = bytes;
+  if (internal::WarmPages(Memory(), bytes, false)) warmed = bytes;
 }
 
 void SetBankBase(uint64_t base) {
@@ -146,7 +147,7 @@ void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
   if (!keep_memory) ClearMemory();
-  if (mode.graphics) Mapped();  // mapped before the monitor may read it
+  if (mode.graphics) Memory();  // mapped before the monitor may read it
   internal::ModeEntered(mode.graphics, mode.bits, mode.width, VisibleHeight());
 }
 

@@ -223,15 +223,11 @@ void InstallSignalHandlers() {
   // ignored one that comes in between is still ignored.
   sigset_t all, before;
   sigfillset(&all);
-  const bool held = sigprocmask(SIG_BLOCK, &all, &before) == 0;
+  sigprocmask(SIG_BLOCK, &all, &before);
   auto catch_unless_ignored = [&](int sig) {
     struct sigaction old = {};
-    if (held) {
-      if (sigaction(sig, &ending, &old) == 0 && old.sa_handler == SIG_IGN) {
-        sigaction(sig, &old, nullptr);
-      }
-    } else if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(sig, &ending, nullptr);
+    if (sigaction(sig, &ending, &old) == 0 && old.sa_handler == SIG_IGN) {
+      sigaction(sig, &old, nullptr);
     }
   };
   for (int sig : {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
@@ -239,7 +235,7 @@ void InstallSignalHandlers() {
     catch_unless_ignored(sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_unless_ignored(sig);
-  if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 
   stop_action = {};
   stop_action.sa_handler = OnStop;
