@@ -40,6 +40,43 @@ int32_t MapEntry(int32_t size, int32_t i, int32_t count) {
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
+// The resized size of a picture of image_width x image_height on a screen
+// of screen_width x screen_height: its own size (none), the largest that
+// fits keeping its proportions (fit), the screen's (fill). False for an
+// unknown scaling, which leaves the size as it was.
+bool ResizedSize(int16_t scaling, int32_t screen_width, int32_t screen_height,
+                 int32_t image_width, int32_t image_height, int32_t* width, int32_t* height) {
+  switch (scaling) {
+    case 0:
+      *width = image_width;
+      *height = image_height;
+      return true;
+    case 1: {
+      // Factor in 1/1024 units; both products stay below screen size * 1024.
+      if (image_width <= 0 || image_height <= 0) {
+        *width = 0;
+        *height = 0;
+        return true;
+      }
+      int32_t fx = screen_width * 1024 / image_width;
+      int32_t fy = screen_height * 1024 / image_height;
+      int32_t f = fx < fy ? fx : fy;
+      *width = (f * image_width + 512) >> 10;
+      *height = (f * image_height + 512) >> 10;
+      // A very wide or very tall picture keeps at least one column and row.
+      if (*width == 0) *width = 1;
+      if (*height == 0) *height = 1;
+      return true;
+    }
+    case 2:
+      *width = screen_width;
+      *height = screen_height;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 const char* ComputeGeometry() {
@@ -59,35 +96,9 @@ const char* ComputeGeometry() {
   g.screen_height = mode.height;
 
   const int16_t scaling = Settings.scaling;
-  switch (scaling) {
-    case 0:
-      g.resized_width = g.image_width;
-      g.resized_height = g.image_height;
-      break;
-    case 1: {
-      // Factor in 1/1024 units; both products stay below screen size * 1024.
-      if (g.image_width <= 0 || g.image_height <= 0) {
-        g.resized_width = 0;
-        g.resized_height = 0;
-        break;
-      }
-      int32_t fx = g.screen_width * 1024 / g.image_width;
-      int32_t fy = g.screen_height * 1024 / g.image_height;
-      int32_t f = fx < fy ? fx : fy;
-      g.resized_width = (f * g.image_width + 512) >> 10;
-      g.resized_height = (f * g.image_height + 512) >> 10;
-      // A very wide or very tall picture keeps at least one column and row.
-      if (g.resized_width == 0) g.resized_width = 1;
-      if (g.resized_height == 0) g.resized_height = 1;
-      break;
-    }
-    case 2:
-      g.resized_width = g.screen_width;
-      g.resized_height = g.screen_height;
-      break;
-    default:
-      std::printf("Unknown scaling (%d)!\n", scaling);
-      break;
+  if (!ResizedSize(scaling, g.screen_width, g.screen_height, g.image_width, g.image_height,
+                   &g.resized_width, &g.resized_height)) {
+    std::printf("Unknown scaling (%d)!\n", scaling);
   }
 
   // The maps cover the unclipped size as far as they have room; only the
@@ -124,4 +135,34 @@ const char* ComputeGeometry() {
                 static_cast<long>(g.resized_height));
   }
   return nullptr;
+}
+
+bool PredictRowMap(int32_t image_width, int32_t image_height, RowMapForecast* forecast) {
+  int16_t row = Settings.mode;
+  if (row <= 0 || row >= ModeRows) row = ChooseMode(image_width, image_height);
+  if (row < 0) return false;
+  const ModeEntry& mode = ModeTable[row];
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!ResizedSize(Settings.scaling, mode.width, mode.height, image_width, image_height, &width,
+                   &height)) {
+    return false;
+  }
+  // As in ComputeGeometry: with no scaling, rows and columns beyond the
+  // screen are left out.
+  forecast->source_rows = image_height;
+  forecast->resized_height = height;
+  forecast->rows = Min(Min(height, mode.height), MaxMapRows);
+  forecast->source_columns = image_width;
+  forecast->resized_width = width;
+  forecast->columns = Min(Min(width, mode.width), MaxMapColumns);
+  return true;
+}
+
+int32_t ForecastRow(const RowMapForecast& forecast, int32_t i) {
+  return MapEntry(forecast.source_rows, i, forecast.resized_height);
+}
+
+int32_t ForecastColumn(const RowMapForecast& forecast, int32_t i) {
+  return MapEntry(forecast.source_columns, i, forecast.resized_width);
 }

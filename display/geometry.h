@@ -29,3 +29,23 @@ extern int32_t RowsStored;
 // Geometry.image_width/image_height and the settings. Returns nullptr on
 // success, else the message text for the decoder's error exit.
 const char* ComputeGeometry();
+
+// The maps ComputeGeometry will make, worked out beforehand from the
+// picture's size and the settings without changing anything (no mode is
+// chosen, nothing printed): output rows 0 .. rows - 1 come from source
+// rows ForecastRow(forecast, i), output columns 0 .. columns - 1 from
+// source columns ForecastColumn(forecast, i).
+struct RowMapForecast {
+  int32_t source_rows;
+  int32_t resized_height;
+  int32_t rows;
+  int32_t source_columns;
+  int32_t resized_width;
+  int32_t columns;
+};
+
+// False when ComputeGeometry would fail or keep an earlier size (an
+// unknown scaling).
+bool PredictRowMap(int32_t image_width, int32_t image_height, RowMapForecast* forecast);
+int32_t ForecastRow(const RowMapForecast& forecast, int32_t i);
+int32_t ForecastColumn(const RowMapForecast& forecast, int32_t i);

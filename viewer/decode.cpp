@@ -12,6 +12,16 @@
 // same pixels as in a full decode. Batches, counters and percentages do not
 // change: a skipped row is counted as decoded like any other.
 //
+// Colour pictures in the common layouts are read as planes instead
+// (jpeg_read_raw_data) when every batch has a row some output row needs:
+// the library then stops after the inverse DCT, and only the pixels that
+// resampling keeps are turned into RGB here (viewer/ycc_rows.cpp, the same
+// bytes as the library's), where the library would upsample every row and
+// convert every needed row whole. Rows are stored, finished, counted and
+// drawn as before, and the library reads the planes in the same order as
+// it reads them itself (for chroma halved down, one row of MCUs ahead), so
+// its messages come out where they did.
+//
 // Every fatal error, the library's and the viewer's own, goes through one
 // error exit: it prints the message, closes the store, releases the
 // library's memory and jumps back into DecodePicture, which closes the file
@@ -35,6 +45,7 @@
 #include "viewer/exif.h"
 #include "viewer/orientation.h"
 #include "viewer/resample.h"
+#include "viewer/ycc_rows.h"
 
 namespace {
 
@@ -110,6 +121,27 @@ void MarkNeededRows(int32_t decoded_height) {
   }
 }
 
+// ---- rows read as planes ---------------------------------------------------
+
+// Whether this picture's rows are read as planes and converted here.
+bool PlaneRows = false;
+YccLayout Layout{};
+// The planes of three consecutive batches: the one being stored, the one
+// before (the chroma row above its first row) and the one after (the
+// chroma row below its last row), as the library writes them:
+// Planes[slot][component][row].
+constexpr int PlaneSlots = 3;
+JSAMPARRAY Planes[PlaneSlots][3];
+// Rows a batch has in the luma plane and in each chroma plane.
+int32_t LumaBatchRows = 0;
+int32_t ChromaBatchRows = 0;
+// The chroma planes' height: rows below it repeat the last one, as the
+// library's upsampling does at the picture's bottom edge.
+int32_t ChromaHeight = 0;
+// The batch being stored, and the conversion's scratch.
+int32_t PlaneBatch = 0;
+uint8_t* PlaneScratch = nullptr;
+
 // The input file's buffer: the library asks for 4 KB at a time, and reading
 // the file in larger pieces saves most of the system calls.
 constexpr size_t InputBufferSize = 1 << 16;
@@ -171,6 +203,94 @@ void d_ui_method_selection(j_decompress_ptr cinfo) {
   }
 }
 
+// Whether to read the picture as planes: a layout converted here, upright,
+// and a row some output row needs in every batch but the last (a batch
+// without one is skipped by the library, inverse DCT and all, which planes
+// cannot do; the last row is always read). Decided before the library
+// starts, from the geometry as it will be.
+uint8_t BatchUsed[MaxDecodedRows / 8];
+int32_t ForecastSteps[MaxMapColumns];
+
+bool ChoosePlaneRows(j_decompress_ptr cinfo) {
+  if (!YccRowsSuit(*cinfo) || PictureOrientation() != 1) return false;
+  RowMapForecast forecast{};
+  const auto width = static_cast<int32_t>(cinfo->image_width);
+  const auto height = static_cast<int32_t>(cinfo->image_height);
+  if (height > MaxDecodedRows || !PredictRowMap(width, height, &forecast)) return false;
+  const int32_t rows = cinfo->max_v_samp_factor * DCTSIZE;
+  const int32_t batches = (height + rows - 1) / rows;
+  std::memset(BatchUsed, 0, static_cast<size_t>(batches));
+  for (int32_t i = 0; i < forecast.rows; ++i) {
+    const int32_t r = ForecastRow(forecast, i);
+    if (r >= 0 && r < height) BatchUsed[r / rows] = 1;
+  }
+  BatchUsed[batches - 1] = 1;
+  for (int32_t b = 0; b < batches; ++b) {
+    if (BatchUsed[b] == 0) return false;
+  }
+  // The columns must fit the conversion's plan (a picture shrunk more
+  // than about four times across does not).
+  for (int32_t x = 0; x + 1 < forecast.columns; ++x) {
+    ForecastSteps[x] = ForecastColumn(forecast, x + 1) - ForecastColumn(forecast, x);
+  }
+  return PlanYccRows(YccLayoutOf(*cinfo), ForecastSteps, forecast.columns);
+}
+
+// Allocates the planes and the conversion's scratch.
+void SetUpPlanes(j_decompress_ptr cinfo) {
+  auto* common = reinterpret_cast<j_common_ptr>(cinfo);
+  LumaBatchRows = cinfo->max_v_samp_factor * DCTSIZE;
+  ChromaBatchRows = cinfo->comp_info[1].v_samp_factor * DCTSIZE;
+  ChromaHeight = static_cast<int32_t>(cinfo->comp_info[1].downsampled_height);
+  for (auto& slot : Planes) {
+    for (int c = 0; c < 3; ++c) {
+      const jpeg_component_info& comp = cinfo->comp_info[c];
+      // The rows of a slot follow each other in one allocation; a row
+      // after the last, and rows at least YccSlack long, give every row
+      // the slack the conversion may read past its end.
+      const JDIMENSION samples = comp.width_in_blocks * DCTSIZE;
+      slot[c] = (*cinfo->mem->alloc_sarray)(
+          common, JPOOL_IMAGE, samples > YccSlack ? samples : YccSlack,
+          static_cast<JDIMENSION>(comp.v_samp_factor * DCTSIZE) + 1);
+    }
+  }
+  const auto bytes = static_cast<size_t>(YccScratchBytes(Layout));
+  PlaneScratch = static_cast<uint8_t*>((*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, bytes));
+  std::memset(PlaneScratch, 0, bytes);
+}
+
+// The chroma rows decoded row y is made from: the nearer and the far one,
+// which repeat the edge rows beyond the picture's top and bottom.
+void ChromaRowsOf(int32_t y, int32_t* near, int32_t* far) {
+  *near = *far = y;
+  if (!Layout.half_down) return;
+  *near = y / 2;
+  *far = (y & 1) != 0 ? *near + 1 : *near - 1;
+  if (*far < 0) *far = 0;
+  if (*far > ChromaHeight - 1) *far = ChromaHeight - 1;
+}
+
+// Chroma row r of component c, from whichever batch's planes hold it.
+const JSAMPLE* ChromaRow(int c, int32_t r) {
+  const int32_t batch = r / ChromaBatchRows;
+  return Planes[batch % PlaneSlots][c][r % ChromaBatchRows];
+}
+
+// Converts decoded row j of the batch being stored, resampled, into out.
+void ConvertPlaneRow(uint8_t* out, int32_t j, const uint8_t* lookup) {
+  const int32_t y = PlaneBatch * LumaBatchRows + j;
+  int32_t near = 0;
+  int32_t far = 0;
+  ChromaRowsOf(y, &near, &far);
+  YccRowSources from{};
+  from.luma = Planes[PlaneBatch % PlaneSlots][0][j];
+  from.cb_near = ChromaRow(1, near);
+  from.cb_far = ChromaRow(1, far);
+  from.cr_near = ChromaRow(2, near);
+  from.cr_far = ChromaRow(2, far);
+  YccToResampledRow(out, from, (y & 1) != 0, lookup, PlaneScratch);
+}
+
 // Before the first row: the geometry, the store, and the step table.
 void output_init(j_decompress_ptr cinfo) {
   // A turned picture is shown, and its mode chosen, as wide as it is high.
@@ -198,20 +318,30 @@ void output_init(j_decompress_ptr cinfo) {
     DrawAtEnd = Orientation != 2;
   }
 
+  BatchRows = static_cast<JDIMENSION>(cinfo->max_v_samp_factor * DCTSIZE);
+  MarkNeededRows(static_cast<int32_t>(cinfo->output_height));
+  // Upright pictures store their rows from the top down, each once: they
+  // are finished on the way into the store.
+  BeginFinishingAsStored(Settings.dithering, Orientation == 1);
+  if (PlaneRows) {
+    // Planned again from the columns as they are: the same as foreseen.
+    Layout = YccLayoutOf(*cinfo);
+    if (!PlanYccRows(Layout, Geometry.column_steps, width)) {
+      ErrorExit("Resampling could not be planned");
+    }
+    SetUpPlanes(cinfo);
+    return;
+  }
+
   // The batch rows start one byte past the library's alignment. On aligned
   // rows the library's colour conversion writes with non-temporal stores,
   // which bypass the cache, and resampling would then read every row it
   // needs from main memory; unaligned rows stay in the cache.
   const JDIMENSION row_samples =
       cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
-  BatchRows = static_cast<JDIMENSION>(cinfo->max_v_samp_factor * DCTSIZE);
   Batch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                       row_samples + 1 + ResampleSlack, BatchRows);
   for (JDIMENSION i = 0; i < BatchRows; ++i) Batch[i] += 1;
-  MarkNeededRows(static_cast<int32_t>(cinfo->output_height));
-  // Upright pictures store their rows from the top down, each once: they
-  // are finished on the way into the store.
-  BeginFinishingAsStored(Settings.dithering, Orientation == 1);
 }
 
 // Fills the next batch: the needed rows are read into their places in
@@ -261,9 +391,13 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
     }
     // A row that no output row maps to is not resampled at all.
     if (RowsStored < height && Geometry.row_map[RowsStored] == RowsDecoded) {
-      if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
       const uint8_t* lookup = FinishingLookup();
-      ResamplePlanned(ResampledRow, Batch[j], lookup);
+      if (PlaneRows) {
+        ConvertPlaneRow(ResampledRow, static_cast<int32_t>(j), lookup);
+      } else {
+        if (CmykRows) CmykToRgb(Batch[j], cinfo->output_width, CmykInverted);
+        ResamplePlanned(ResampledRow, Batch[j], lookup);
+      }
       do {
         const uint8_t* row =
             FinishRowAsStored(RowBuffer, ResampledRow, RowsStored, lookup != nullptr);
@@ -285,6 +419,31 @@ void put_pixel_rows(j_decompress_ptr cinfo, JDIMENSION n) {
   if (Settings.loading == 2 && !DrawAtEnd) {
     FinishRows(Settings.dithering, first, RowsStored);
     DrawRows(first, RowsStored);
+  }
+}
+
+// Reads the planes of batch b into their slot; false only if the library
+// delivers nothing.
+bool ReadPlanes(j_decompress_ptr cinfo, int32_t b) {
+  return jpeg_read_raw_data(cinfo, Planes[b % PlaneSlots],
+                            static_cast<JDIMENSION>(LumaBatchRows)) != 0;
+}
+
+// The batch loop for pictures read as planes. With chroma halved down the
+// last row of a batch needs the next batch's first chroma row, so that
+// batch is read before the batch is stored, as the library's own
+// upsampling reads one row of MCUs ahead; otherwise each batch is read
+// just before it is stored.
+void DecodePlanes(j_decompress_ptr cinfo) {
+  const auto height = static_cast<int32_t>(cinfo->output_height);
+  const int32_t batches = (height + LumaBatchRows - 1) / LumaBatchRows;
+  if (!ReadPlanes(cinfo, 0)) return;
+  for (PlaneBatch = 0; PlaneBatch < batches; ++PlaneBatch) {
+    const int32_t next = PlaneBatch + 1;
+    if (Layout.half_down && next < batches && !ReadPlanes(cinfo, next)) return;
+    const int32_t left = height - PlaneBatch * LumaBatchRows;
+    put_pixel_rows(cinfo, static_cast<JDIMENSION>(left < LumaBatchRows ? left : LumaBatchRows));
+    if (!Layout.half_down && next < batches && !ReadPlanes(cinfo, next)) return;
   }
 }
 
@@ -371,6 +530,8 @@ void CheckMemory(j_decompress_ptr cinfo) {
 
 }  // namespace
 
+bool DecodedAsPlanes() { return PlaneRows; }
+
 int DecodePicture(const char* name) {
   FILE* input = std::fopen(name, "rb");
   if (input == nullptr) {
@@ -390,6 +551,7 @@ int DecodePicture(const char* name) {
   errors.num_warnings = 0;
   Decoder = &cinfo;
   Batch = nullptr;
+  PlaneRows = false;
   SetStoreFailureHandler(StoreFailed);
 
   if (setjmp(ResumePoint) != 0) {
@@ -407,12 +569,18 @@ int DecodePicture(const char* name) {
   jpeg_read_header(&cinfo, TRUE);
   CheckMemory(&cinfo);
   d_ui_method_selection(&cinfo);
+  PlaneRows = ChoosePlaneRows(&cinfo);
+  cinfo.raw_data_out = PlaneRows ? TRUE : FALSE;
   jpeg_start_decompress(&cinfo);
   output_init(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const JDIMENSION n = FillBatch(&cinfo);
-    if (n == 0) break;
-    put_pixel_rows(&cinfo, n);
+  if (PlaneRows) {
+    DecodePlanes(&cinfo);
+  } else {
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const JDIMENSION n = FillBatch(&cinfo);
+      if (n == 0) break;
+      put_pixel_rows(&cinfo, n);
+    }
   }
   // output_term: a turned picture goes into the store now (from the
   // library's pool, which finishing releases), and one drawn while loading

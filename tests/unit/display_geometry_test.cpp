@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -281,3 +282,53 @@ TEST_F(GeometryTest, ResetsTheRowCounters) {
 }
 
 }  // namespace
+
+// The maps foreseen before decoding are the maps ComputeGeometry makes, for
+// every scaling, a requested row and the automatic choice, pictures
+// smaller and larger than the screen; foreseeing changes nothing and prints
+// nothing, and an unknown scaling or no available mode foresees nothing.
+TEST(GeometryForecast, ForeseesTheMapsComputeGeometryMakes) {
+  struct Case {
+    int32_t width, height;
+    int16_t scaling, mode;
+  } cases[] = {
+      {1680, 1050, 1, 9}, {1680, 1050, 1, 0}, {1001, 777, 2, 5},  {640, 6000, 1, 3},
+      {900, 1333, 0, 1},  {300, 200, 0, 9},   {65500, 3, 1, 0},   {7, 65500, 2, 0},
+      {5000, 4000, 0, 0}, {1024, 768, 1, 9},  {3, 5, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -s" << c.scaling << " -v"
+                                    << c.mode);
+    ResetModeTable();
+    for (int row = 1; row < ModeRows; ++row) ModeTable[row].mode_number = 0x10F + row;
+    Settings = ViewerSettings{};
+    Settings.scaling = c.scaling;
+    Settings.mode = c.mode;
+    RowMapForecast forecast{};
+    CaptureStdout();
+    ASSERT_TRUE(PredictRowMap(c.width, c.height, &forecast));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(Settings.mode, c.mode);
+    Geometry = DisplayGeometry{};
+    Geometry.image_width = c.width;
+    Geometry.image_height = c.height;
+    ASSERT_EQ(ComputeGeometry(), nullptr);
+    EXPECT_EQ(forecast.rows, std::min(Geometry.resized_height, MaxMapRows));
+    EXPECT_EQ(forecast.columns, std::min(Geometry.resized_width, MaxMapColumns));
+    for (int32_t i = 0; i < forecast.rows; ++i) {
+      ASSERT_EQ(ForecastRow(forecast, i), Geometry.row_map[i]) << "row " << i;
+    }
+    for (int32_t i = 0; i < forecast.columns; ++i) {
+      ASSERT_EQ(ForecastColumn(forecast, i), Geometry.column_map[i]) << "column " << i;
+    }
+  }
+  ResetModeTable();
+  Settings = ViewerSettings{};
+  RowMapForecast forecast{};
+  Settings.scaling = 7;
+  EXPECT_FALSE(PredictRowMap(100, 100, &forecast));
+  Settings.scaling = 1;
+  for (int row = 0; row < ModeRows; ++row) ModeTable[row].mode_number = 0;
+  EXPECT_FALSE(PredictRowMap(100, 100, &forecast));
+  ResetModeTable();
+}

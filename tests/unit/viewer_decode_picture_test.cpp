@@ -13,7 +13,9 @@
 #include "platform/pc.h"
 #include "platform/settings.h"
 #include "tests/e2e/viewer_picture_model.h"
+#include "common/cpu_features.h"
 #include "viewer/decode.h"
+#include "viewer/ycc_rows.h"
 
 namespace {
 
@@ -154,6 +156,74 @@ TEST_F(ViewerDecode, ShrinkingStoresTheRowsOfAFullDecode) {
       EXPECT_TRUE(StoredRows(want.rh) == model::Stored(cut.picture, want));
       StoreClose();
       StoreIsOpen = 0;
+    }
+  }
+}
+
+// Colour pictures in the common layouts are read as planes and converted
+// by the viewer when every batch has a needed row and the columns fit its
+// plan: the store must hold the same bytes as when the library converts
+// (with and without the gamma lookup, odd sizes, a last batch of one row,
+// restarts, progressive files), and a cut-off file must warn the same.
+// Pictures it must leave to the library are listed too.
+TEST_F(ViewerDecode, PlanesStoreWhatTheLibraryConverts) {
+  if (!HaveWidePermutes()) GTEST_SKIP() << "no AVX-512 VBMI here: the library converts";
+  struct Case {
+    const char* name;
+    int width, height;
+    test::JpegCoding coding;
+    model::Setup setup;
+    bool planes;
+  } cases[] = {
+      {"4:2:0 shrunk, gamma", 1283, 721, {2, 2, false, 0}, Make(1, 3, 150), true},
+      {"4:2:0 enlarged", 333, 211, {2, 2, false, 0}, Make(1, 9), true},
+      {"4:2:0 one row in the last batch", 801, 785, {2, 2, false, 0}, Make(1, 9, 220), true},
+      {"4:2:0 restarts", 640, 480, {2, 2, false, 1}, Make(1, 3, 130), true},
+      {"4:2:0 progressive filled", 900, 1333, {2, 2, true, 0}, Make(2, 4, 150), true},
+      {"4:2:2 enlarged, gamma", 641, 479, {2, 1, false, 0}, Make(1, 9, 180), true},
+      {"4:2:2 one row in the last batch", 1001, 777, {2, 1, false, 0}, Make(1, 9), true},
+      {"4:4:0 filled", 999, 1333, {1, 2, false, 0}, Make(2, 5, 150), true},
+      {"4:4:4 shrunk nearly 4 times", 3000, 300, {1, 1, false, 0}, Make(1, 9, 150), true},
+      {"4:2:0 five pixels wide", 5, 3, {2, 2, false, 0}, Make(0, 1, 150), true},
+      {"4:2:0 four pixels wide", 4, 7, {2, 2, false, 0}, Make(0, 1), false},
+      {"4:2:0 shrunk 5 times across", 4100, 3000, {2, 2, false, 0}, Make(1, 3), false},
+      {"4:2:0 whole batches unused", 200, 3000, {2, 2, false, 0}, Make(1, 3), false},
+      {"4:2:0 clipped", 900, 1333, {2, 2, false, 0}, Make(0, 1), false},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.setup);
+    Settings.gamma = static_cast<int16_t>(c.setup.gamma);
+    const std::string path = dir / "planes.jpg";
+    test::WriteJpeg(path, test::PatternPicture(c.width, c.height, 3), c.coding);
+    const std::string bytes = test::ReadFile(path);
+    const std::string cut_path = dir / "cut.jpg";
+    test::WriteFile(cut_path, bytes.substr(0, bytes.size() * 2 / 3));
+    for (const std::string& file : {path, cut_path}) {
+      SCOPED_TRACE(file);
+      std::vector<uint8_t> stored[2];
+      std::string messages[2];
+      int result[2] = {0, 0};
+      for (int planes = 0; planes < 2; ++planes) {
+        AvoidYccRows(planes == 0);
+        Use(c.setup);
+        testing::internal::CaptureStderr();
+        result[planes] = DecodePicture(file.c_str());
+        messages[planes] = testing::internal::GetCapturedStderr();
+        if (result[planes] == 0) continue;
+        EXPECT_EQ(DecodedAsPlanes(), planes == 1 && c.planes);
+        EXPECT_EQ(RowsDecoded, c.height);
+        stored[planes] = StoredRows(RowsStored);
+        StoreClose();
+        StoreIsOpen = 0;
+      }
+      AvoidYccRows(false);
+      EXPECT_EQ(result[1], result[0]);
+      EXPECT_EQ(messages[1], messages[0]);
+      EXPECT_TRUE(stored[1] == stored[0]);
+      if (file == path) EXPECT_EQ(result[0], 1);
+      if (file == cut_path) EXPECT_NE(messages[0], "");
     }
   }
 }
