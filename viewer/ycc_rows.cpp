@@ -20,7 +20,9 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own uninitialised-use check then reports at every caller.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
