@@ -2,6 +2,7 @@
 #include "viewer/resample.h"
 
 #include "common/cpu_features.h"
+#include "viewer/wide_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,13 +60,8 @@ template <bool Mapped>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Permuted(uint8_t* out,
                                                                     const JSAMPLE* p,
                                                                     const uint8_t* table) {
-  __m512i t0 = _mm512_setzero_si512(), t1 = t0, t2 = t0, t3 = t0;
-  if (Mapped) {
-    t0 = _mm512_loadu_si512(table);
-    t1 = _mm512_loadu_si512(table + 64);
-    t2 = _mm512_loadu_si512(table + 128);
-    t3 = _mm512_loadu_si512(table + 192);
-  }
+  WideTable lookup{};
+  if (Mapped) lookup = LoadWideTable(table);
   const int32_t piece = plan.piece;
   for (int32_t k = 0, at = 0; k < plan.pieces; ++k, at += piece) {
     const JSAMPLE* window = p + plan.base[k];
@@ -73,11 +69,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Permuted(uint8_t* ou
     const __m512i high = _mm512_loadu_si512(window + 64);
     const __m512i index = _mm512_load_si512(plan.index[k]);
     __m512i v = _mm512_permutex2var_epi8(low, index, high);
-    if (Mapped) {
-      const __m512i below = _mm512_permutex2var_epi8(t0, v, t1);
-      const __m512i above = _mm512_permutex2var_epi8(t2, v, t3);
-      v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), below, above);
-    }
+    if (Mapped) v = MapBytes(v, lookup);
     const int32_t left = std::min(piece, plan.bytes - at);
     _mm512_mask_storeu_epi8(out + at, ~0ull >> (64 - left), v);
   }

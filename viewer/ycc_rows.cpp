@@ -26,6 +26,8 @@
 #include <immintrin.h>
 #endif
 
+#include "viewer/wide_table.h"
+
 namespace {
 
 constexpr int32_t Piece = 32;                  // output pixels a piece
@@ -121,14 +123,6 @@ MIRVO_YCC_TARGET void UpsampleDown(uint8_t* out, const JSAMPLE* near, const JSAM
   }
 }
 
-// Maps the bytes of v through the 256-byte table in t0..t3.
-MIRVO_YCC_TARGET inline __m512i Lookup(__m512i v, __m512i t0, __m512i t1, __m512i t2,
-                                       __m512i t3) {
-  const __m512i below = _mm512_permutex2var_epi8(t0, v, t1);
-  const __m512i above = _mm512_permutex2var_epi8(t2, v, t3);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), below, above);
-}
-
 // (x + 32768) >> 16 for x = a * c, done as the high half of the product
 // plus the carry the low half's top bit gives: exact for every 16-bit a.
 MIRVO_YCC_TARGET inline __m256i RoundedHigh(__m256i a, __m256i c) {
@@ -205,13 +199,8 @@ MIRVO_YCC_TARGET void Convert(uint8_t* out, const YccRowSources& from, bool belo
     cr = scratch + stride;
   }
 
-  __m512i t0 = _mm512_setzero_si512(), t1 = t0, t2 = t0, t3 = t0;
-  if (Mapped) {
-    t0 = _mm512_loadu_si512(table);
-    t1 = _mm512_loadu_si512(table + 64);
-    t2 = _mm512_loadu_si512(table + 128);
-    t3 = _mm512_loadu_si512(table + 192);
-  }
+  WideTable lookup{};
+  if (Mapped) lookup = LoadWideTable(table);
   const __m512i order0 = _mm512_load_si512(Order.bytes[0]);
   const __m512i order1 = _mm512_load_si512(Order.bytes[1]);
   const __m256i centre = _mm256_set1_epi16(128);
@@ -231,8 +220,8 @@ MIRVO_YCC_TARGET void Convert(uint8_t* out, const YccRowSources& from, bool belo
     __m512i red_blue = _mm512_inserti64x4(_mm512_castsi256_si512(low.red_blue), high.red_blue, 1);
     __m512i greens = _mm512_inserti64x4(_mm512_castsi256_si512(low.greens), high.greens, 1);
     if (Mapped) {
-      red_blue = Lookup(red_blue, t0, t1, t2, t3);
-      greens = Lookup(greens, t0, t1, t2, t3);
+      red_blue = MapBytes(red_blue, lookup);
+      greens = MapBytes(greens, lookup);
     }
     const int32_t bytes = std::min(Piece, plan.width - x) * 3;
     uint8_t* at = out + x * 3;
