@@ -39,7 +39,8 @@ struct Plan {
   int32_t width = 0;
   int32_t pieces = 0;  // 0: no plan
   // Output pixels [k * Piece, ...) come from picture columns base[k] +
-  // index[k][x].
+  // index[k][2 x] (the odd bytes are unused: a gather puts each sample in
+  // the low byte of a 16-bit lane and clears the high one).
   int32_t base[MaxPieces];
   alignas(64) uint8_t index[MaxPieces][64];
 };
@@ -50,16 +51,18 @@ bool avoid = false;
 // The order of a piece's output bytes: byte 3p is red p, 3p + 1 blue p,
 // 3p + 2 green p. They are gathered from red and blue packed together
 // (bytes 0-63 of the permute's input: in each 16 bytes, 8 reds then the 8
-// blues of the same pixels) and green packed with itself (bytes 64-127:
-// in each 16 bytes, 8 greens, twice).
+// blues of the same pixels) and green packed on its own (bytes 64-95:
+// pixels 0-7, 16-23, 8-15, 24-31).
 struct OutputOrder {
   alignas(64) uint8_t bytes[2][64];
   constexpr OutputOrder() : bytes{} {
+    constexpr int32_t GreenGroup[4] = {0, 16, 8, 24};
     for (int32_t t = 0; t < 96; ++t) {
       const int32_t p = t / 3;
       const int32_t c = t % 3;
       const int32_t packed = 16 * (p / 8) + p % 8;
-      const int32_t from = c == 0 ? packed : c == 1 ? packed + 8 : 64 + packed;
+      const int32_t green = 64 + GreenGroup[p / 8] + p % 8;
+      const int32_t from = c == 0 ? packed : c == 1 ? packed + 8 : green;
       bytes[t / 64][t % 64] = static_cast<uint8_t>(from);
     }
   }
@@ -140,7 +143,7 @@ MIRVO_YCC_TARGET inline __m256i RoundedHigh(__m256i a, __m256i c) {
 // a while, and the entropy decoding that follows would run slower.
 struct Rgb16 {
   __m256i red_blue;  // packed bytes: 8 reds, 8 blues, 8 reds, 8 blues
-  __m256i greens;    // packed bytes: 8 greens twice, 8 greens twice
+  __m256i green;     // 16-bit lanes, not yet limited
 };
 
 MIRVO_YCC_TARGET inline Rgb16 ToRgb(__m256i y, __m256i u, __m256i v) {
@@ -158,23 +161,20 @@ MIRVO_YCC_TARGET inline Rgb16 ToRgb(__m256i y, __m256i u, __m256i v) {
   const __m256i green =
       _mm256_add_epi16(_mm256_sub_epi16(y, v), _mm256_packs_epi32(green_low, green_high));
   // Limited to 0..255 by the packing.
-  return {_mm256_packus_epi16(red, blue), _mm256_packus_epi16(green, green)};
+  return {_mm256_packus_epi16(red, blue), green};
 }
 
-// A piece's samples of one row, gathered from its window: 32 bytes.
-MIRVO_YCC_TARGET inline __m256i Gather(const JSAMPLE* row, int32_t base, __m512i index) {
+// A piece's samples of one row, gathered from its window, one in each
+// 16-bit lane.
+MIRVO_YCC_TARGET inline __m512i Gather(const JSAMPLE* row, int32_t base, __m512i index) {
   const JSAMPLE* window = row + base;
-  return _mm512_castsi512_si256(_mm512_permutex2var_epi8(_mm512_loadu_si512(window), index,
-                                                         _mm512_loadu_si512(window + 64)));
+  return _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, _mm512_loadu_si512(window), index,
+                                        _mm512_loadu_si512(window + 64));
 }
 
-MIRVO_YCC_TARGET inline __m256i Low16(__m256i bytes) {
-  return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
-}
+MIRVO_YCC_TARGET inline __m256i Low(__m512i v) { return _mm512_castsi512_si256(v); }
 
-MIRVO_YCC_TARGET inline __m256i High16(__m256i bytes) {
-  return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
-}
+MIRVO_YCC_TARGET inline __m256i High(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 
 template <bool Mapped>
 MIRVO_YCC_TARGET void Convert(uint8_t* out, const YccRowSources& from, bool below,
@@ -203,22 +203,19 @@ MIRVO_YCC_TARGET void Convert(uint8_t* out, const YccRowSources& from, bool belo
   if (Mapped) lookup = LoadWideTable(table);
   const __m512i order0 = _mm512_load_si512(Order.bytes[0]);
   const __m512i order1 = _mm512_load_si512(Order.bytes[1]);
-  const __m256i centre = _mm256_set1_epi16(128);
+  const __m512i centre = _mm512_set1_epi16(128);
 
   for (int32_t k = 0, x = 0; k < plan.pieces; ++k, x += Piece) {
     const __m512i index = _mm512_load_si512(plan.index[k]);
     const int32_t base = plan.base[k];
-    const __m256i y = Gather(from.luma, base, index);
-    const __m256i u = Gather(cb, base, index);
-    const __m256i v = Gather(cr, base, index);
-    const Rgb16 low = ToRgb(Low16(y), _mm256_sub_epi16(Low16(u), centre),
-                            _mm256_sub_epi16(Low16(v), centre));
-    const Rgb16 high = ToRgb(High16(y), _mm256_sub_epi16(High16(u), centre),
-                             _mm256_sub_epi16(High16(v), centre));
-    // In each 16 bytes: 8 reds and the 8 blues of the same pixels; 8
-    // greens twice.
-    __m512i red_blue = _mm512_inserti64x4(_mm512_castsi256_si512(low.red_blue), high.red_blue, 1);
-    __m512i greens = _mm512_inserti64x4(_mm512_castsi256_si512(low.greens), high.greens, 1);
+    const __m512i y = Gather(from.luma, base, index);
+    const __m512i u = _mm512_sub_epi16(Gather(cb, base, index), centre);
+    const __m512i v = _mm512_sub_epi16(Gather(cr, base, index), centre);
+    const Rgb16 low = ToRgb(Low(y), Low(u), Low(v));
+    const Rgb16 high = ToRgb(High(y), High(u), High(v));
+    __m512i red_blue =
+        _mm512_inserti64x4(_mm512_castsi256_si512(low.red_blue), high.red_blue, 1);
+    __m512i greens = _mm512_castsi256_si512(_mm256_packus_epi16(low.green, high.green));
     if (Mapped) {
       red_blue = MapBytes(red_blue, lookup);
       greens = MapBytes(greens, lookup);
@@ -287,7 +284,7 @@ bool PlanYccRows(const YccLayout& layout, const int32_t* steps, int32_t width) {
     plan.base[k] = *lo;
     std::memset(plan.index[k], 0, sizeof plan.index[k]);
     for (int32_t x = start; x < end; ++x) {
-      plan.index[k][x - start] = static_cast<uint8_t>(column[x] - *lo);
+      plan.index[k][2 * (x - start)] = static_cast<uint8_t>(column[x] - *lo);
     }
   }
   plan.pieces = pieces;
