@@ -7,8 +7,8 @@
 // 1/4, across and down, with the library's rounding) followed by its YCbCr
 // to RGB conversion (the same fixed-point constants and rounding): every
 // pixel is the one jpeg_read_scanlines would give. Here only the pixels
-// that resampling keeps are converted, 32 at a time with AVX-512 byte and
-// word permutes, and stored as ResamplePlanned stores them (red, blue,
+// that resampling keeps are converted, 32 at a time gathered with AVX-512
+// byte permutes, and stored as ResamplePlanned stores them (red, blue,
 // green, optionally through a table).
 //
 // Only the common layouts are done (4:4:4, 4:2:2, 4:4:0, 4:2:0 with both
