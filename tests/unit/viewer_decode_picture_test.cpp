@@ -68,6 +68,17 @@ class ViewerDecode : public ::testing::Test {
 
 using model::Make;
 
+// How a test picture is coded: luma sampling, progressive or not, restart
+// interval in MCU rows.
+test::JpegCoding Coding(int h_samp, int v_samp, bool progressive, int restart_rows) {
+  test::JpegCoding coding;
+  coding.h_samp = h_samp;
+  coding.v_samp = v_samp;
+  coding.progressive = progressive;
+  coding.restart_rows = restart_rows;
+  return coding;
+}
+
 // Every output row holds its source row resampled through the column map,
 // bytes red, blue, green (grey: three equal bytes); the store stays open.
 TEST_F(ViewerDecode, StoresEveryMappedRowResampled) {
@@ -112,17 +123,17 @@ TEST_F(ViewerDecode, ShrinkingStoresTheRowsOfAFullDecode) {
     test::JpegCoding coding;
     model::Setup setup;
   } cases[] = {
-      {"4:4:4 to 1/9", 120, 4321, 3, {1, 1, false, 0}, Make(1, 1)},
-      {"4:2:0 to 1/9", 120, 4321, 3, {2, 2, false, 0}, Make(1, 1)},
-      {"4:2:2 to 1/9", 120, 4321, 3, {2, 1, false, 0}, Make(1, 1)},
-      {"4:4:0 to 1/9", 120, 4321, 3, {1, 2, false, 0}, Make(1, 1)},
-      {"grey to 1/9", 120, 4321, 1, {1, 1, false, 0}, Make(1, 1)},
-      {"4:2:0 restarts to 1/9", 120, 4321, 3, {2, 2, false, 1}, Make(1, 1)},
-      {"progressive 4:2:0 to 1/9", 120, 4321, 3, {2, 2, true, 0}, Make(1, 1)},
-      {"progressive 4:4:4 to 1/9", 120, 4321, 3, {1, 1, true, 0}, Make(1, 1)},
-      {"4:2:0 to 3/4", 700, 641, 3, {2, 2, false, 0}, Make(1, 1)},
-      {"progressive 4:2:0 filled", 900, 1333, 3, {2, 2, true, 0}, Make(2, 4)},
-      {"4:2:0 clipped", 900, 1333, 3, {2, 2, false, 0}, Make(0, 1)},
+      {"4:4:4 to 1/9", 120, 4321, 3, Coding(1, 1, false, 0), Make(1, 1)},
+      {"4:2:0 to 1/9", 120, 4321, 3, Coding(2, 2, false, 0), Make(1, 1)},
+      {"4:2:2 to 1/9", 120, 4321, 3, Coding(2, 1, false, 0), Make(1, 1)},
+      {"4:4:0 to 1/9", 120, 4321, 3, Coding(1, 2, false, 0), Make(1, 1)},
+      {"grey to 1/9", 120, 4321, 1, Coding(1, 1, false, 0), Make(1, 1)},
+      {"4:2:0 restarts to 1/9", 120, 4321, 3, Coding(2, 2, false, 1), Make(1, 1)},
+      {"progressive 4:2:0 to 1/9", 120, 4321, 3, Coding(2, 2, true, 0), Make(1, 1)},
+      {"progressive 4:4:4 to 1/9", 120, 4321, 3, Coding(1, 1, true, 0), Make(1, 1)},
+      {"4:2:0 to 3/4", 700, 641, 3, Coding(2, 2, false, 0), Make(1, 1)},
+      {"progressive 4:2:0 filled", 900, 1333, 3, Coding(2, 2, true, 0), Make(2, 4)},
+      {"4:2:0 clipped", 900, 1333, 3, Coding(2, 2, false, 0), Make(0, 1)},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -175,20 +186,20 @@ TEST_F(ViewerDecode, PlanesStoreWhatTheLibraryConverts) {
     model::Setup setup;
     bool planes;
   } cases[] = {
-      {"4:2:0 shrunk, gamma", 1283, 721, {2, 2, false, 0}, Make(1, 3, 150), true},
-      {"4:2:0 enlarged", 333, 211, {2, 2, false, 0}, Make(1, 9), true},
-      {"4:2:0 one row in the last batch", 801, 785, {2, 2, false, 0}, Make(1, 9, 220), true},
-      {"4:2:0 restarts", 640, 480, {2, 2, false, 1}, Make(1, 3, 130), true},
-      {"4:2:0 progressive filled", 900, 1333, {2, 2, true, 0}, Make(2, 4, 150), true},
-      {"4:2:2 enlarged, gamma", 641, 479, {2, 1, false, 0}, Make(1, 9, 180), true},
-      {"4:2:2 one row in the last batch", 1001, 777, {2, 1, false, 0}, Make(1, 9), true},
-      {"4:4:0 filled", 999, 1333, {1, 2, false, 0}, Make(2, 5, 150), true},
-      {"4:4:4 shrunk nearly 4 times", 3000, 300, {1, 1, false, 0}, Make(1, 9, 150), true},
-      {"4:2:0 five pixels wide", 5, 3, {2, 2, false, 0}, Make(0, 1, 150), true},
-      {"4:2:0 four pixels wide", 4, 7, {2, 2, false, 0}, Make(0, 1), false},
-      {"4:2:0 shrunk 5 times across", 4100, 3000, {2, 2, false, 0}, Make(1, 3), false},
-      {"4:2:0 whole batches unused", 200, 3000, {2, 2, false, 0}, Make(1, 3), false},
-      {"4:2:0 clipped", 900, 1333, {2, 2, false, 0}, Make(0, 1), false},
+      {"4:2:0 shrunk, gamma", 1283, 721, Coding(2, 2, false, 0), Make(1, 3, 150), true},
+      {"4:2:0 enlarged", 333, 211, Coding(2, 2, false, 0), Make(1, 9), true},
+      {"4:2:0 one row in the last batch", 801, 785, Coding(2, 2, false, 0), Make(1, 9, 220), true},
+      {"4:2:0 restarts", 640, 480, Coding(2, 2, false, 1), Make(1, 3, 130), true},
+      {"4:2:0 progressive filled", 900, 1333, Coding(2, 2, true, 0), Make(2, 4, 150), true},
+      {"4:2:2 enlarged, gamma", 641, 479, Coding(2, 1, false, 0), Make(1, 9, 180), true},
+      {"4:2:2 one row in the last batch", 1001, 777, Coding(2, 1, false, 0), Make(1, 9), true},
+      {"4:4:0 filled", 999, 1333, Coding(1, 2, false, 0), Make(2, 5, 150), true},
+      {"4:4:4 shrunk nearly 4 times", 3000, 300, Coding(1, 1, false, 0), Make(1, 9, 150), true},
+      {"4:2:0 five pixels wide", 5, 3, Coding(2, 2, false, 0), Make(0, 1, 150), true},
+      {"4:2:0 four pixels wide", 4, 7, Coding(2, 2, false, 0), Make(0, 1), false},
+      {"4:2:0 shrunk 5 times across", 4100, 3000, Coding(2, 2, false, 0), Make(1, 3), false},
+      {"4:2:0 whole batches unused", 200, 3000, Coding(2, 2, false, 0), Make(1, 3), false},
+      {"4:2:0 clipped", 900, 1333, Coding(2, 2, false, 0), Make(0, 1), false},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -222,8 +233,11 @@ TEST_F(ViewerDecode, PlanesStoreWhatTheLibraryConverts) {
       EXPECT_EQ(result[1], result[0]);
       EXPECT_EQ(messages[1], messages[0]);
       EXPECT_TRUE(stored[1] == stored[0]);
-      if (file == path) EXPECT_EQ(result[0], 1);
-      if (file == cut_path) EXPECT_NE(messages[0], "");
+      if (file == path) {
+        EXPECT_EQ(result[0], 1);
+      } else {
+        EXPECT_NE(messages[0], "");
+      }
     }
   }
 }
