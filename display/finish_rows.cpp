@@ -100,9 +100,6 @@ void DitherRow(uint8_t* out, const uint8_t* in, int32_t pixels, const uint8_t* /
 // same row or one that does not overlap it.
 using RowWork = void (*)(uint8_t* out, const uint8_t* in, int32_t pixels, const uint8_t* table);
 
-// The work for a dither kind under the current settings, or nullptr when
-// rows stay as they are; table is the gamma table it uses. Reports an
-// unknown kind when report_unknown is set.
 // The current mode's bits; a mode row outside the table is treated as the
 // empty row 0.
 int16_t ModeBits() {
@@ -114,7 +111,9 @@ int16_t ModeBits() {
 // noise.
 int16_t EffectiveDitherKind(int16_t dither_kind) { return ModeBits() == 24 ? 0 : dither_kind; }
 
-// dither_kind is the effective one.
+// The work for an effective dither kind under the current settings, or
+// nullptr when rows stay as they are; table is the gamma table it uses.
+// Reports an unknown kind when report_unknown is set.
 RowWork ChooseWork(int16_t dither_kind, const uint8_t** table, bool report_unknown) {
   const bool half_green = ModeBits() == 16;  // green keeps 6 bits there
 

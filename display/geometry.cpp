@@ -40,6 +40,15 @@ int32_t MapEntry(int32_t size, int32_t i, int32_t count) {
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
+// The mode row a picture is shown in: the requested row, or the automatic
+// choice when row 0 or a row outside the table is requested; -1 when no
+// row is available.
+int16_t ModeRowFor(int32_t width, int32_t height) {
+  const int16_t row = Settings.mode;
+  if (row > 0 && row < ModeRows) return row;
+  return ChooseMode(width, height);
+}
+
 // The resized size of a picture of image_width x image_height on a screen
 // of screen_width x screen_height: its own size (none), the largest that
 // fits keeping its proportions (fit), the screen's (fill). False for an
@@ -84,13 +93,12 @@ const char* ComputeGeometry() {
   RowsDecoded = 0;
   RowsStored = 0;
 
-  // A row outside the table asks for the automatic choice.
-  if (Settings.mode < 0 || Settings.mode >= ModeRows) Settings.mode = 0;
-  if (Settings.mode == 0) {
-    int16_t row = ChooseMode(g.image_width, g.image_height);
-    if (row < 0) return "What? No available video modes?!\n";
-    Settings.mode = row;
+  const int16_t row = ModeRowFor(g.image_width, g.image_height);
+  if (row < 0) {
+    Settings.mode = 0;
+    return "What? No available video modes?!\n";
   }
+  Settings.mode = row;
   const ModeEntry& mode = ModeTable[Settings.mode];
   g.screen_width = mode.width;
   g.screen_height = mode.height;
@@ -137,9 +145,8 @@ const char* ComputeGeometry() {
   return nullptr;
 }
 
-bool PredictRowMap(int32_t image_width, int32_t image_height, RowMapForecast* forecast) {
-  int16_t row = Settings.mode;
-  if (row <= 0 || row >= ModeRows) row = ChooseMode(image_width, image_height);
+bool ForeseeMaps(int32_t image_width, int32_t image_height, MapForecast* forecast) {
+  const int16_t row = ModeRowFor(image_width, image_height);
   if (row < 0) return false;
   const ModeEntry& mode = ModeTable[row];
   int32_t width = 0;
@@ -159,10 +166,10 @@ bool PredictRowMap(int32_t image_width, int32_t image_height, RowMapForecast* fo
   return true;
 }
 
-int32_t ForecastRow(const RowMapForecast& forecast, int32_t i) {
+int32_t ForecastRow(const MapForecast& forecast, int32_t i) {
   return MapEntry(forecast.source_rows, i, forecast.resized_height);
 }
 
-int32_t ForecastColumn(const RowMapForecast& forecast, int32_t i) {
+int32_t ForecastColumn(const MapForecast& forecast, int32_t i) {
   return MapEntry(forecast.source_columns, i, forecast.resized_width);
 }

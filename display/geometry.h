@@ -35,7 +35,7 @@ const char* ComputeGeometry();
 // chosen, nothing printed): output rows 0 .. rows - 1 come from source
 // rows ForecastRow(forecast, i), output columns 0 .. columns - 1 from
 // source columns ForecastColumn(forecast, i).
-struct RowMapForecast {
+struct MapForecast {
   int32_t source_rows;
   int32_t resized_height;
   int32_t rows;
@@ -46,6 +46,6 @@ struct RowMapForecast {
 
 // False when ComputeGeometry would fail or keep an earlier size (an
 // unknown scaling).
-bool PredictRowMap(int32_t image_width, int32_t image_height, RowMapForecast* forecast);
-int32_t ForecastRow(const RowMapForecast& forecast, int32_t i);
-int32_t ForecastColumn(const RowMapForecast& forecast, int32_t i);
+bool ForeseeMaps(int32_t image_width, int32_t image_height, MapForecast* forecast);
+int32_t ForecastRow(const MapForecast& forecast, int32_t i);
+int32_t ForecastColumn(const MapForecast& forecast, int32_t i);

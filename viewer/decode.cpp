@@ -213,10 +213,10 @@ int32_t ForecastSteps[MaxMapColumns];
 
 bool ChoosePlaneRows(j_decompress_ptr cinfo) {
   if (!YccRowsSuit(*cinfo) || PictureOrientation() != 1) return false;
-  RowMapForecast forecast{};
+  MapForecast forecast{};
   const auto width = static_cast<int32_t>(cinfo->image_width);
   const auto height = static_cast<int32_t>(cinfo->image_height);
-  if (height > MaxDecodedRows || !PredictRowMap(width, height, &forecast)) return false;
+  if (height > MaxDecodedRows || !ForeseeMaps(width, height, &forecast)) return false;
   const int32_t rows = cinfo->max_v_samp_factor * DCTSIZE;
   const int32_t batches = (height + rows - 1) / rows;
   std::memset(BatchUsed, 0, static_cast<size_t>(batches));
@@ -308,9 +308,14 @@ void output_init(j_decompress_ptr cinfo) {
 
   const int32_t components = CmykRows ? 3 : cinfo->output_components;
   RowComponents = components;
-  for (int32_t x = 0; x + 1 < width; ++x) SampleSteps[x] = Geometry.column_steps[x] * components;
-  if (width > 0) SampleSteps[width - 1] = 0;
-  PlanResampling(SampleSteps, width, components == 1);
+  // Rows read as planes are resampled as they are converted.
+  if (!PlaneRows) {
+    for (int32_t x = 0; x + 1 < width; ++x) {
+      SampleSteps[x] = Geometry.column_steps[x] * components;
+    }
+    if (width > 0) SampleSteps[width - 1] = 0;
+    PlanResampling(SampleSteps, width, components == 1);
+  }
   DrawAtEnd = false;
   if (Orientation != 1) {
     BeginOrientedRows(cinfo, Orientation, static_cast<int32_t>(cinfo->output_width),

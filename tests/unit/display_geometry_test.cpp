@@ -304,9 +304,9 @@ TEST(GeometryForecast, ForeseesTheMapsComputeGeometryMakes) {
     Settings = ViewerSettings{};
     Settings.scaling = c.scaling;
     Settings.mode = c.mode;
-    RowMapForecast forecast{};
+    MapForecast forecast{};
     CaptureStdout();
-    ASSERT_TRUE(PredictRowMap(c.width, c.height, &forecast));
+    ASSERT_TRUE(ForeseeMaps(c.width, c.height, &forecast));
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(Settings.mode, c.mode);
     Geometry = DisplayGeometry{};
@@ -324,11 +324,11 @@ TEST(GeometryForecast, ForeseesTheMapsComputeGeometryMakes) {
   }
   ResetModeTable();
   Settings = ViewerSettings{};
-  RowMapForecast forecast{};
+  MapForecast forecast{};
   Settings.scaling = 7;
-  EXPECT_FALSE(PredictRowMap(100, 100, &forecast));
+  EXPECT_FALSE(ForeseeMaps(100, 100, &forecast));
   Settings.scaling = 1;
   for (int row = 0; row < ModeRows; ++row) ModeTable[row].mode_number = 0;
-  EXPECT_FALSE(PredictRowMap(100, 100, &forecast));
+  EXPECT_FALSE(ForeseeMaps(100, 100, &forecast));
   ResetModeTable();
 }
