@@ -278,6 +278,14 @@ bool ParseVesaModeList(const std::string& text, std::vector<VesaModeSpec>* modes
 
 namespace {
 
+// Whether a display server is named, so that the automatic choice tries a
+// window first.
+bool DisplaySet() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display != nullptr && *display) || (wayland != nullptr && *wayland);
+}
+
 // The window's or the terminal's output, made on the monitor's thread.
 // What went wrong goes in warning, to be said on the main thread, in order
 // with the program's other messages.
@@ -297,11 +305,7 @@ std::unique_ptr<ScreenOutput> MakeDrawingOutput(Screen s, std::string* warning) 
     made = MakeTerminalOutput(&why, Settings().terminal_protocol);
     if (!made) *warning = "no terminal picture: " + why;
   } else {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display != nullptr && *display) || (wayland != nullptr && *wayland)) {
-      made = MakeWindowOutput(&why);
-    }
+    if (DisplaySet()) made = MakeWindowOutput(&why);
     if (!made && isatty(STDOUT_FILENO)) made = MakeTerminalOutput(&why);
   }
   if (!made) made = MakeNoOutput();
@@ -314,6 +318,9 @@ Screen ChosenScreen() { return FindScreen(Settings().screen)->screen; }
 // Written by the monitor thread while it makes the output; read once the
 // output is made.
 std::string drawing_output_warning;
+
+// The title the output started at boot was given to show once made.
+std::string early_title;
 
 // The output started early (at boot), once it is made. What went wrong
 // with it is said when a picture is to be shown, as when it is made then.
@@ -330,6 +337,8 @@ void ConnectOutput() {
 }
 
 }  // namespace
+
+bool WindowStillComing() { return !output && EarlyOutputStillComing(); }
 
 ScreenOutput& Output() {
   if (output) return *output;
@@ -351,7 +360,9 @@ ScreenOutput& Output() {
   }
   if (!output) output = MakeNoOutput();
   ConnectOutput();
-  if (!picture_title.empty()) output->Title(picture_title);
+  // (A title the early output was given when it was made is there: the
+  // call would wait for the monitor's first look.)
+  if (!picture_title.empty() && picture_title != early_title) output->Title(picture_title);
   return *output;
 }
 
@@ -400,7 +411,11 @@ void Boot(const MachineSettings& booted_with) {
   if (program == Program::Viewer && ShowsDrawing(ChosenScreen())) {
     PrepareWindowEnvironment();
     const Screen screen = ChosenScreen();
-    StartMonitorEarly([screen] { return MakeDrawingOutput(screen, &drawing_output_warning); });
+    // A window (or the automatic choice with a display, which tries one
+    // first) lets the program draw before it is there.
+    const bool window = screen == Screen::Window || (screen == Screen::Auto && DisplaySet());
+    StartMonitorEarly([screen] { return MakeDrawingOutput(screen, &drawing_output_warning); },
+                      window);
   }
 }
 
@@ -456,7 +471,11 @@ void ShowingPicture(const char* name, int32_t place, int32_t count) {
   }
   if (count > 1) title += " (" + std::to_string(place) + "/" + std::to_string(count) + ")";
   picture_title = title;
-  if (OutputStarted()) Output().Title(picture_title);
+  if (OutputStarted()) {
+    Output().Title(picture_title);
+  } else if (TitleEarlyOutput(picture_title)) {
+    early_title = picture_title;
+  }
 }
 
 void Trace(const char* fmt, ...) {

@@ -14,6 +14,10 @@ namespace pc::internal {
 ScreenOutput& Output();
 // Whether the output was created (so Shutdown need not start one).
 bool OutputStarted();
+// Whether the window started at boot is still being made. Until it is
+// there, drawing goes on without it: once made, it looks at display
+// memory at once.
+bool WindowStillComing();
 
 // Replaces the screen output (tests put one of their own in).
 void UseOutput(std::unique_ptr<ScreenOutput> output);

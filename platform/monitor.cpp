@@ -74,13 +74,37 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
-  // Starts the thread, which makes the output.
-  void Start(const OutputMaker& make) { thread_ = std::thread([this, make] { Run(make); }); }
+  // Starts the thread, which makes the output. With look_when_made, the
+  // first look at display memory follows at once (the program may have
+  // been drawing meanwhile).
+  void Start(const OutputMaker& make, bool look_when_made = false) {
+    look_when_made_ = look_when_made;
+    thread_ = std::thread([this, make] { Run(make); });
+  }
+
+  // Whether the program draws on while the output is made.
+  bool LooksWhenMade() const { return look_when_made_; }
 
   // Returns once the output is made.
   void WaitMade() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return made_; });
+  }
+
+  // Whether the output is made, without waiting.
+  bool Made() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return made_;
+  }
+
+  // The picture's title for the output still being made: given to it on
+  // the monitor thread as soon as it is there. False once it is made (the
+  // caller then reaches the output as usual).
+  bool TitleWhenMade(const std::string& title) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (made_) return false;
+    title_when_made_ = title;
+    return true;
   }
 
   // The made output when it shows no drawing (the thread has ended then).
@@ -98,6 +122,7 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
     return Call([&] { return output_->Wants(why); });
   }
   bool ShowsDrawing() const override { return shows_drawing_; }
+  bool TakesOverStandardOutput() const override { return takes_over_; }
   void Title(const std::string& title) override {
     Call([&] { output_->Title(title); });
   }
@@ -200,17 +225,26 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_ptr<ScreenOutput> made = make();
+    std::string title;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       output_ = std::move(made);
       shows_drawing_ = output_->ShowsDrawing();
+      takes_over_ = output_->TakesOverStandardOutput();
       keys_ = output_->Keys();
       tones_ = output_->Tones();
       made_ = true;
+      title.swap(title_when_made_);
       done_.notify_all();
     }
+    // (An output that shows no drawing is handed to the main thread once
+    // this thread has ended.)
+    if (!title.empty()) output_->Title(title);
     if (!shows_drawing_) return;
     std::unique_lock<std::mutex> lock(mutex_);
+    // An output that takes over standard output waits for the program's
+    // next refresh, which shows the mode set before the program goes on.
+    look_now_ = look_when_made_ && !takes_over_;
     for (;;) {
       if (job_ != nullptr) {
         const std::function<void()>* job = job_;
@@ -282,6 +316,8 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
   mutable std::condition_variable done_;  // the main thread waits here
   mutable const std::function<void()>* job_ = nullptr;
   bool made_ = false;
+  bool look_when_made_ = false;  // set before the thread starts
+  std::string title_when_made_;
   bool stop_ = false;
   bool look_now_ = false;
   double next_look_ = 0;
@@ -291,6 +327,7 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
   // Made by the monitor thread before made_ is set; used on it only after.
   std::unique_ptr<ScreenOutput> output_;
   bool shows_drawing_ = false;
+  bool takes_over_ = false;
   KeySource* keys_ = nullptr;   // the output's own, or nullptr
   ToneSink* tones_ = nullptr;
   bool closed_ = false;
@@ -317,16 +354,20 @@ std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make) {
   return Finish(std::move(monitor));
 }
 
-void StartMonitorEarly(const OutputMaker& make) {
+void StartMonitorEarly(const OutputMaker& make, bool draws_before_made) {
   if (early) return;
   early = std::make_unique<Monitor>();
-  early->Start(make);
+  early->Start(make, draws_before_made);
 }
 
 std::unique_ptr<ScreenOutput> TakeEarlyOutput() {
   if (!early) return nullptr;
   return Finish(std::move(early));
 }
+
+bool EarlyOutputStillComing() { return early && early->LooksWhenMade() && !early->Made(); }
+
+bool TitleEarlyOutput(const std::string& title) { return early && early->TitleWhenMade(title); }
 
 
 bool MonitorRuns() { return running != nullptr; }

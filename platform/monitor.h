@@ -29,8 +29,18 @@ std::unique_ptr<ScreenOutput> StartMonitor(const OutputMaker& make);
 // made while the program starts up and decodes: StartMonitorEarly returns
 // at once; TakeEarlyOutput waits until the output is made and returns what
 // StartMonitor would (nullptr when nothing was started).
-void StartMonitorEarly(const OutputMaker& make);
+// With draws_before_made, the program need not wait for the output before
+// it draws (a window: unlike the terminal's picture, it never takes over
+// the program's standard output); the output looks at display memory as
+// soon as it is made.
+void StartMonitorEarly(const OutputMaker& make, bool draws_before_made = false);
 std::unique_ptr<ScreenOutput> TakeEarlyOutput();
+// Whether an output started early with draws_before_made is still being
+// made (never waits).
+bool EarlyOutputStillComing();
+// Gives the output started early the picture's title as soon as it is
+// made, without waiting; false when there is none or it is made already.
+bool TitleEarlyOutput(const std::string& title);
 
 // Hooks of the card and the machine; each does nothing while no monitor
 // runs (MonitorRuns is false then, and the refresh in monitor_render.cpp

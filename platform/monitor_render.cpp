@@ -41,6 +41,10 @@ std::vector<uint8_t> next_rgb;
 // finds nothing new.
 bool screen_behind = false;
 
+// A mode set made while the window was still being made, not yet shown by
+// the program's own refresh (the window shows it by itself once there).
+bool mode_set_unshown = false;
+
 inline uint8_t Expand5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Expand6(unsigned v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
@@ -178,7 +182,20 @@ void CatchUpScreenIfBehind() {
 
 void RefreshScreen(RefreshReason why) {
   if (!card::Mode().graphics) return;
-  Output();  // made on first use: the window or the terminal starts a monitor
+  // A window still being made does not hold the drawing up: it shows
+  // display memory as soon as it is there. A key wait and the end wait
+  // for it, so the screen is complete before them.
+  if (why != RefreshReason::KeyWait && why != RefreshReason::Exit && WindowStillComing()) {
+    if (why == RefreshReason::ModeSet) mode_set_unshown = true;
+    return;
+  }
+  ScreenOutput& made = Output();  // made on first use: the window or the terminal starts a monitor
+  if (mode_set_unshown) {
+    // The window failed and the terminal's picture took its place: it
+    // shows the mode set now, before the program goes on.
+    mode_set_unshown = false;
+    if (MonitorRuns() && made.TakesOverStandardOutput()) MonitorScreenChanged(RefreshReason::ModeSet);
+  }
   if (MonitorRuns()) {
     // The monitor thread shows drawing on its own; a key wait and the end
     // have it show display memory as it is now, before going on.

@@ -73,6 +73,10 @@ class ScreenOutput {
   // refreshes at its pace). For such an output the monitor also shows what
   // was drawn after the last bank change, a little later.
   virtual bool ShowsDrawing() const { return false; }
+  // Whether showing a picture takes over the program's standard output
+  // (the terminal's picture does): a mode set is then shown before the
+  // program goes on, so that nothing it prints lands in the picture.
+  virtual bool TakesOverStandardOutput() const { return false; }
   // The title of what is shown (a window's title); UTF-8.
   virtual void Title(const std::string& title) { (void)title; }
   // The card has gone back to text mode.

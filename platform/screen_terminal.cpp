@@ -177,6 +177,7 @@ class TerminalOutput : public ScreenOutput, public ToneSink {
   }
 
   bool ShowsDrawing() const override { return !closed_; }
+  bool TakesOverStandardOutput() const override { return true; }
 
   void Show(const Frame& frame, RefreshReason why) override {
     if (!Wants(why) || frame.width <= 0 || frame.height <= 0) return;

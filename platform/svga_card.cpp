@@ -75,6 +75,12 @@ uint32_t warmed = 0;
 // known), as said at boot.
 uint32_t drawn = 0;
 
+// A text mode set clears display memory too, but nothing reads or writes
+// it in text mode: the clear is done when the memory is next used, so a
+// run that ends in text mode leaves its pages to the kernel at exit
+// instead of giving them back one mapping at a time just before.
+bool clear_pending = false;
+
 }  // namespace
 
 uint8_t* Memory() {
@@ -93,10 +99,16 @@ uint8_t* Memory() {
 namespace {
 
 void ClearMemory() {
+  clear_pending = false;
   if (memory == nullptr || !written.load()) return;  // never written: still all zero
   if (madvise(memory, MappedSize, MADV_DONTNEED) != 0) std::memset(memory, 0, MappedSize);
   written.store(false);
   warmed = 0;
+}
+
+// Does the clear a text mode set left for later, if any.
+void ClearIfPending() {
+  if (clear_pending) ClearMemory();
 }
 
 // Makes the visible part of the current window present in memory: a bank
@@ -146,7 +158,13 @@ uint32_t BankBase() { return bank_base; }
 void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
-  if (!keep_memory) ClearMemory();
+  if (!keep_memory && !mode.graphics) {
+    clear_pending = true;
+  } else if (!keep_memory) {
+    ClearMemory();
+  } else if (mode.graphics) {
+    ClearIfPending();  // the text mode set before cleared it
+  }
   if (mode.graphics) Memory();  // mapped before the monitor may read it
   internal::ModeEntered(mode.graphics, mode.bits, mode.width, VisibleHeight());
 }
@@ -180,6 +198,7 @@ void OutPortWord(uint16_t port, uint16_t value) {
 }
 
 uint8_t* DisplayWindow() {
+  card::ClearIfPending();
   card::written.store(true, std::memory_order_relaxed);
   return card::Memory() + card::bank_base;
 }

@@ -83,8 +83,17 @@ int main(int argc, char** argv) {
     usleep(1000);
   }
   if (pid > 0) {
+    /* A program that does not end on SIGTERM within a second is killed. */
     kill(pid, SIGTERM);
-    waitpid(pid, NULL, 0);
+    double asked = now();
+    while (waitpid(pid, NULL, WNOHANG) != pid) {
+      if (now() - asked > 1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, NULL, 0);
+        break;
+      }
+      usleep(1000);
+    }
   }
   XCloseDisplay(d);
   if (shown < 0) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,13 +31,22 @@ class RecordingScreen : public pc::ScreenOutput, public pc::KeySource, public pc
     std::vector<uint8_t> rgb;
     int width = 0;
     int text_modes = 0;
+    std::vector<std::string> titles;
   };
-  explicit RecordingScreen(Log* log) : log_(log) { Note(); }
+  explicit RecordingScreen(Log* log, bool takes_over = false) : log_(log), takes_over_(takes_over) {
+    Note();
+  }
   bool Wants(pc::RefreshReason why) const override {
     Note();
     return why != pc::RefreshReason::Exit;
   }
   bool ShowsDrawing() const override { return true; }
+  bool TakesOverStandardOutput() const override { return takes_over_; }
+  void Title(const std::string& title) override {
+    Note();
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->titles.push_back(title);
+  }
   void Show(const pc::Frame& frame, pc::RefreshReason why) override {
     Note();
     std::lock_guard<std::mutex> lock(log_->mutex);
@@ -65,9 +75,18 @@ class RecordingScreen : public pc::ScreenOutput, public pc::KeySource, public pc
     log_->threads.insert(std::this_thread::get_id());
   }
   Log* log_;
+  bool takes_over_;
 };
 
 using videotest::Int10;
+
+// Writes pixel x of row 0 in 640 x 480 x 24 (bank 0).
+void Paint(int x, uint32_t colour) {
+  uint8_t* window = pc::DisplayWindow();
+  window[x * 3] = static_cast<uint8_t>(colour);
+  window[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
+  window[x * 3 + 2] = static_cast<uint8_t>(colour >> 16);
+}
 
 class Monitor : public ::testing::Test {
  protected:
@@ -99,14 +118,6 @@ class Monitor : public ::testing::Test {
     const uint8_t* p = &log_.rgb[(static_cast<size_t>(y) * log_.width + x) * 3];
     return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
   }
-  // Writes pixel x of row 0 in 640 x 480 x 24 (bank 0).
-  static void Paint(int x, uint32_t colour) {
-    uint8_t* window = pc::DisplayWindow();
-    window[x * 3] = static_cast<uint8_t>(colour);
-    window[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
-    window[x * 3 + 2] = static_cast<uint8_t>(colour >> 16);
-  }
-
   RecordingScreen::Log log_;
 };
 
@@ -166,6 +177,73 @@ TEST_F(Monitor, ShowsTheLastDrawingWithoutTheProgramsHelp) {
     shown = Shows() >= 2 && Shown(3, 0) == 0xABCDEFu;
   }
   EXPECT_TRUE(shown);
+}
+
+// A window started at boot may still be in the making when the program
+// starts to draw: the program goes on without waiting, and the window,
+// once made, takes the title it was given meanwhile and shows what was
+// drawn by itself. An output that takes over standard output (the
+// terminal's picture, when the window failed) shows nothing by itself
+// then: the program's next refresh shows the mode set before it goes on.
+TEST(EarlyOutput, DrawingGoesOnWhileTheWindowIsMade) {
+  videotest::BootMachine();
+  pc::internal::UseClock(FakeNow);  // no looks at the monitor's own pace
+  for (bool takes_over : {false, true}) {
+    SCOPED_TRACE(takes_over ? "terminal's picture" : "window");
+    RecordingScreen::Log log;
+    auto shows = [&] {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      return log.reasons.size();
+    };
+    std::atomic<bool> release{false};
+    pc::internal::UseOutput(nullptr);  // the output is the one started early
+    pc::internal::StartMonitorEarly(
+        [&] {
+          // At most 20 s, so that a program that waits for it fails
+          // rather than hangs.
+          for (int i = 0; i < 2000 && !release.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          return std::make_unique<RecordingScreen>(&log, takes_over);
+        },
+        true);
+    EXPECT_TRUE(pc::internal::TitleEarlyOutput("mirvo \u2014 a.jpg"));
+    Int10(0x4F02, 0x0112);
+    Paint(5, 0x405060);
+    EXPECT_TRUE(pc::internal::EarlyOutputStillComing()) << "the mode set waited for the output";
+
+    release.store(true);
+    if (!takes_over) {
+      for (int i = 0; i < 2000 && shows() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::lock_guard<std::mutex> lock(log.mutex);
+      ASSERT_EQ(log.reasons.size(), 1u);
+      EXPECT_EQ(log.reasons[0], pc::RefreshReason::BankChange);
+      EXPECT_EQ(log.rgb[5 * 3], 0x40);
+      EXPECT_EQ(log.rgb[5 * 3 + 2], 0x60);
+      EXPECT_EQ(log.titles, std::vector<std::string>{"mirvo \u2014 a.jpg"});
+    } else {
+      for (int i = 0; i < 2000 && pc::internal::EarlyOutputStillComing(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(shows(), 0u);
+      Int10(0x4F05, 0, 0);  // a bank selected: the program refreshes
+      std::lock_guard<std::mutex> lock(log.mutex);
+      ASSERT_FALSE(log.reasons.empty());
+      EXPECT_EQ(log.reasons[0], pc::RefreshReason::ModeSet);
+    }
+    pc::ReadKey();  // the key wait shows the whole screen
+    {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      EXPECT_EQ(log.reasons.back(), pc::RefreshReason::KeyWait);
+      EXPECT_EQ(log.titles.size(), 1u) << "the title is given once";
+    }
+    Int10(0x0003, 0);
+    pc::internal::UseOutput(pc::MakeNoOutput());
+    EXPECT_FALSE(pc::internal::MonitorRuns());
+  }
+  pc::internal::UseClock(nullptr);
 }
 
 }  // namespace

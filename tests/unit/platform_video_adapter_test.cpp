@@ -303,10 +303,24 @@ TEST_F(AdapterTest, ModeSetsClearWhatWasWrittenWhetherOrNotMemoryWasPrepared) {
     pc::card::PrepareMemory(1024 * 768 * 3);
     Call(k.set_ax, k.set_bx);
     EXPECT_TRUE(all_zero());
-    // A text mode clears it too.
+    // A text mode clears it too: a mode set that keeps memory after it,
+    // or the window written in text mode, finds it all zero.
     write_marks();
     Call(0x0003);
+    Call(k.keep_ax, k.keep_bx);
     EXPECT_TRUE(all_zero());
+    write_marks();
+    Call(0x0003);
+    pc::DisplayWindow()[1] = 0x5A;
+    const uint8_t* m = pc::card::Memory();
+    EXPECT_EQ(m[1], 0x5A);
+    EXPECT_TRUE(std::all_of(m + 2, m + pc::card::MemorySize, [](uint8_t b) { return b == 0; }));
+    // Kept across a text mode set that keeps it.
+    Call(k.set_ax, k.set_bx);
+    write_marks();
+    Call(0x0083);
+    Call(k.keep_ax, k.keep_bx);
+    EXPECT_TRUE(marks_kept());
   }
 }
 
