@@ -241,10 +241,13 @@ class Monitor : public ScreenOutput, public KeySource, public ToneSink {
     // this thread has ended.)
     if (!title.empty()) output_->Title(title);
     if (!shows_drawing_) return;
+    // The program may have drawn while the output was made: that is shown
+    // first, before any call the program has made meanwhile (the first
+    // tone opens the sound device, which may take a while). An output
+    // that takes over standard output waits for the program's next
+    // refresh instead, which shows the mode set before the program goes on.
+    if (look_when_made_ && !takes_over_) Look(RefreshReason::BankChange);
     std::unique_lock<std::mutex> lock(mutex_);
-    // An output that takes over standard output waits for the program's
-    // next refresh, which shows the mode set before the program goes on.
-    look_now_ = look_when_made_ && !takes_over_;
     for (;;) {
       if (job_ != nullptr) {
         const std::function<void()>* job = job_;

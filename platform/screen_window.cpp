@@ -482,6 +482,11 @@ void PrepareWindowEnvironment() {
   // which either stays running after the viewer or fails and leaves memory
   // behind. The window needs no bus: an address of no transport stops that.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  // X's input method reads the locale's table of compose sequences, twice
+  // and a character at a time (some 15 ms before the window can appear);
+  // a key that answers "press a key" needs none of them. A table the user
+  // names is still read.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
 }
 
 std::unique_ptr<ScreenOutput> MakeWindowOutput(std::string* why) {
