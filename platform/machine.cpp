@@ -478,6 +478,11 @@ void ShowingPicture(const char* name, int32_t place, int32_t count) {
   }
 }
 
+bool internal::TraceOn() {
+  RequireBooted("the hardware trace");
+  return trace_file != nullptr;
+}
+
 void Trace(const char* fmt, ...) {
   internal::RequireBooted("the hardware trace");
   if (internal::trace_file == nullptr) return;

@@ -19,6 +19,10 @@ bool OutputStarted();
 // memory at once.
 bool WindowStillComing();
 
+// Whether the hardware trace is being written (a caller that has work to
+// do to make a line can skip it otherwise).
+bool TraceOn();
+
 // Replaces the screen output (tests put one of their own in).
 void UseOutput(std::unique_ptr<ScreenOutput> output);
 

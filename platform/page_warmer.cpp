@@ -2,7 +2,12 @@
 // (see page_warmer.h).
 //
 // The thread takes the queue's first range a piece at a time, so a range
-// queued "soon" is started after at most one piece of another. Making a
+// queued "soon" is started after at most one piece of another. It ends
+// once the queue is empty and is started again for the next range: a
+// process whose helper thread still exists pays for waking it when it
+// ends (some 0.1 ms in a virtual machine, whose idle processor has to be
+// woken first), and a viewer showing one picture has nothing more for the
+// thread to do long before then. Making a
 // page present does not change what it holds: a write that reaches a page
 // first simply faults it in itself, and a page given back with
 // MADV_DONTNEED and brought in again still reads as zero.
@@ -16,7 +21,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace pc::internal {
 namespace {
@@ -62,15 +66,20 @@ struct Warmer {
   std::condition_variable changed;
   Queue queue;
   Range busy{0, 0, false};  // the piece being brought in (empty: none)
+  bool running = false;     // a thread works on the queue
 };
 
 Warmer* warmer = nullptr;
 bool unavailable = false;
 
-void Run(Warmer* w) {
+void* Run(void* arg) {
+  Warmer* w = static_cast<Warmer*>(arg);
   std::unique_lock<std::mutex> hold(w->lock);
   for (;;) {
-    w->changed.wait(hold, [w] { return !w->queue.empty(); });
+    if (w->queue.empty()) {
+      w->running = false;
+      return nullptr;
+    }
     Range& first = w->queue.front();
     if (first.release) {
       const Range gone = first;
@@ -93,26 +102,34 @@ void Run(Warmer* w) {
   }
 }
 
-// Starts the thread with every signal blocked, so that signals go to the
-// program's own threads as before.
-Warmer* Start() {
-  if (warmer != nullptr || unavailable) return warmer;
-  auto* w = new (std::nothrow) Warmer;
-  if (w == nullptr) {
-    unavailable = true;
-    return nullptr;
-  }
+// Starts a thread on w's queue unless one runs; called with w->lock held.
+// The thread has every signal blocked, so that signals go to the program's
+// own threads as before, and a small stack. It is a bare POSIX thread: it
+// never allocates (a thread's first malloc or free sets up a heap of its
+// own, 64 MB of address space to map and give back). False when no thread
+// can be had.
+bool RunThread(Warmer* w) {
+  if (w->running) return true;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, 64 * 1024);
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    std::thread(Run, w).detach();
-    warmer = w;
-  } catch (...) {
-    delete w;
-    unavailable = true;
-  }
+  pthread_t thread;
+  w->running = pthread_create(&thread, &attributes, Run, w) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (!w->running) unavailable = true;
+  return w->running;
+}
+
+// The queue's record, made on first use.
+Warmer* Start() {
+  if (warmer != nullptr || unavailable) return warmer;
+  warmer = new (std::nothrow) Warmer;
+  if (warmer == nullptr) unavailable = true;
   return warmer;
 }
 
@@ -153,13 +170,12 @@ bool WarmPages(void* start, size_t length, bool soon) {
   Warmer* w = Start();
   if (w == nullptr) return false;
   std::lock_guard<std::mutex> hold(w->lock);
-  if (w->queue.full()) return false;
+  if (w->queue.full() || !RunThread(w)) return false;
   if (soon) {
     w->queue.push_front(Range{first, end, false});
   } else {
     w->queue.push_back(Range{first, end, false});
   }
-  w->changed.notify_all();
   return true;
 }
 
@@ -200,14 +216,15 @@ void ReleasePages(void* start, size_t length) {
   ForgetPages(start, length);
   const uintptr_t first = reinterpret_cast<uintptr_t>(start);
   std::lock_guard<std::mutex> hold(w->lock);
-  if (w->queue.full()) {
+  // With no thread at work, a thread started for this alone would cost
+  // more than the unmapping.
+  if (w->queue.full() || !w->running) {
     munmap(start, length);
     return;
   }
   // After whatever is queued to be brought in: the pages still being
   // written want the thread first.
   w->queue.push_back(Range{first, first + length, true});
-  w->changed.notify_all();
 }
 
 }  // namespace pc::internal

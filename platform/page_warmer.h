@@ -28,7 +28,8 @@ void ForgetPages(void* start, size_t length);
 
 // Unmaps [start, start + length), a mapping of its own that nothing uses
 // any more, on the thread: giving back a few megabytes of pages is then
-// not in the caller's way. Without the thread it is unmapped at once.
+// not in the caller's way. While no thread is at work (it ends when it has
+// nothing left to do) it is unmapped at once.
 void ReleasePages(void* start, size_t length);
 
 }  // namespace pc::internal

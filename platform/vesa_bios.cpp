@@ -171,6 +171,7 @@ void WindowControl(Regs& r) {
 }
 
 void TraceInt10(const Regs& r) {
+  if (!internal::TraceOn()) return;  // (every bank change comes here)
   char line[64];
   int n = std::snprintf(line, sizeof line, "int10");
   const struct {

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -260,6 +261,44 @@ TEST(FreshMemory, ForgottenRangesAreLeftAloneAndReleasedOnesUnmapped) {
   EXPECT_FALSE(Mapped(p));
   EXPECT_FALSE(Mapped(middle));
   EXPECT_FALSE(Mapped(p + Length - 1));
+}
+
+// The process's threads, the main one included.
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits until the process is down to its main thread again (at most a
+// minute, a wait for work to end rather than a measure of time).
+bool BackToOneThread() {
+  const timespec pause{0, 1000000};
+  for (int i = 0; i < 60000 && Threads() > 1; ++i) nanosleep(&pause, nullptr);
+  return Threads() == 1;
+}
+
+// The thread ends once it has nothing left to do (a process whose helper
+// thread is still there pays for waking it when it ends) and is started
+// again for the next range; what is given back while no thread works is
+// unmapped at once.
+TEST(FreshMemory, TheThreadEndsWhenIdleAndComesBackForMoreWork) {
+  constexpr size_t Length = 4 * Mb;
+  auto* p = static_cast<uint8_t*>(pc::internal::MapFreshMemory(Length, Length));
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(BackToOneThread());
+  for (size_t half = 0; half < 2; ++half) {
+    SCOPED_TRACE(half);
+    uint8_t* part = p + half * 2 * Mb;
+    ASSERT_TRUE(pc::internal::WarmPages(part, 2 * Mb, half == 1));
+    EXPECT_TRUE(BackToOneThread()) << "the thread stays after its work";
+    if (KernelMakesPagesPresent()) {
+      EXPECT_EQ(PresentPages(part, 2 * Mb), 2 * Mb / 4096);
+    }
+  }
+  pc::internal::ReleasePages(p, Length);
+  EXPECT_FALSE(Mapped(p));
+  EXPECT_EQ(Threads(), 1);
 }
 
 }  // namespace
