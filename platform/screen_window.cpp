@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "platform/monitor.h"
 #include "platform/pc.h"
@@ -260,8 +261,46 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
   void AskForFullScreen() {
     if (window_ == nullptr || !visible_ || !exposed_ || fullscreen_asked_) return;
     fullscreen_asked_ = true;
-    sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!AskX11ForFullScreen()) sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     Present();
+  }
+
+  // Asks an X window manager for the whole screen the way SDL does
+  // (_NET_WM_STATE_FULLSCREEN), without waiting for the answer: SDL's own
+  // call waits up to 0.1 s for the window to change, and as long again to
+  // leave the whole screen when the window closes, while keys wait. The
+  // new size comes as an event and the picture is drawn again for it.
+  // False where the window is not an X window.
+  bool AskX11ForFullScreen() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+      return false;
+    }
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);  // loaded by SDL already
+    if (xlib == nullptr) return false;
+    auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
+    auto send = reinterpret_cast<decltype(&XSendEvent)>(dlsym(xlib, "XSendEvent"));
+    auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(xlib, "XDefaultRootWindow"));
+    auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(xlib, "XFlush"));
+    const bool asked = intern != nullptr && send != nullptr && root != nullptr && flush != nullptr;
+    if (asked) {
+      Display* display = info.info.x11.display;
+      XEvent event;
+      std::memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = info.info.x11.window;
+      event.xclient.message_type = intern(display, "_NET_WM_STATE", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+      event.xclient.data.l[1] = static_cast<long>(intern(display, "_NET_WM_STATE_FULLSCREEN", False));
+      event.xclient.data.l[3] = 1;  // asked by an application
+      send(display, root(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+           &event);
+      flush(display);
+    }
+    dlclose(xlib);
+    return asked;
   }
 
   bool MakeTexture(int width, int height) {
@@ -412,6 +451,7 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
   }
 
   bool StartAudio() const {
+    if (!SoundMayBeThere()) return false;
     if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want = {};
     SDL_AudioSpec have = {};
@@ -428,6 +468,26 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
     }
     sample_rate_ = have.freq > 0 ? have.freq : 44100;
     return true;
+  }
+
+  // Whether a sound device or sound server may be there: a sound driver or
+  // device the user names, ALSA's or OSS's devices, or a PulseAudio or
+  // PipeWire server.
+  // Without any, SDL's ALSA driver fails to open a device and then waits
+  // up to 0.1 s for a thread of its own to end, while the beep waits.
+  static bool SoundMayBeThere() {
+    auto set = [](const char* variable) {
+      const char* value = std::getenv(variable);
+      return value != nullptr && *value != '\0';
+    };
+    if (set("SDL_AUDIODRIVER") || set("AUDIODEV") || set("PULSE_SERVER")) return true;
+    if (access("/dev/snd", F_OK) == 0 || access("/dev/dsp", F_OK) == 0) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return false;
+    for (const char* server : {"/pulse/native", "/pipewire-0"}) {
+      if (access((std::string(runtime) + server).c_str(), F_OK) == 0) return true;
+    }
+    return false;
   }
 
   // The square wave of the speaker (audio thread).
