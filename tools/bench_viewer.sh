@@ -21,9 +21,11 @@
 # 1.02 on progressive ones, never slower than before at full size; peak
 # memory at most djpeg's + 8 MB. "ratio" is of the median wall times, "low"
 # of the fastest tenth's (the runs least slowed by the rest of the machine),
-# "cpu" of the median processor times (user + system, in 10 ms steps of
-# the kernel's accounting: rough for small files, steadier than wall time
-# on a loaded machine). The machine may be shared: the programs
+# "cpu" of the median processor times (user + system; steadier than wall
+# time on a loaded machine, and with the viewer's page-warming thread
+# counted in). Each run is timed by build/tools/time_run from just before
+# it starts until it has ended, so that no other program's start is in the
+# times. The machine may be shared: the programs
 # alternate run by run so that load hits them alike, and medians are shown
 # with the spread (lowest-highest) of the viewer's runs.
 set -euo pipefail
@@ -32,8 +34,10 @@ build=$(cd "${1:-build}" && pwd)
 runs=${2:-9}
 shift $(($# > 2 ? 2 : $#))
 mirvo="$build/mirvo"
+time_run="$build/tools/time_run"
 old=${OLD_MIRVO:-}
 [ -x "$mirvo" ] || { echo "no $mirvo: build it first" >&2; exit 1; }
+[ -x "$time_run" ] || { echo "no $time_run: build it first" >&2; exit 1; }
 [ -z "$old" ] || [ -x "$old" ] || { echo "OLD_MIRVO=$old is not a program" >&2; exit 1; }
 command -v djpeg >/dev/null || { echo "djpeg is missing (libjpeg-turbo-progs)" >&2; exit 1; }
 
@@ -75,14 +79,11 @@ printf '\x00\x00\x10\x01\x11\x01\x12\x01\x13\x01\x14\x01\x15\x01\x16\x01\x17\x01
 printf '\x00\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40\x00\x40\x00' >>"$work/mirvo.cfg"
 
 # One timed run: wall time in microseconds, peak memory in KB, processor
-# time (user + system) in microseconds.
+# time (user + system) in microseconds, measured by tools/time_run around
+# the program alone.
 timed() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f "%M %U %S" -o "$work/rss" "$@" >/dev/null 2>"$work/err" </dev/null ||
+  "$time_run" /dev/null "$work/err" "$@" ||
     { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(tail -n 1 "$work/rss" | awk '{printf "%d %d", $1, ($2 + $3) * 1e6}')"
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
