@@ -113,7 +113,7 @@ bool RunThread(Warmer* w) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, 64 * 1024);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);  // (touched only as far as used)
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -121,7 +121,6 @@ bool RunThread(Warmer* w) {
   w->running = pthread_create(&thread, &attributes, Run, w) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attributes);
-  if (!w->running) unavailable = true;
   return w->running;
 }
 

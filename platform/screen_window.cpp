@@ -472,9 +472,9 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
 
   // Whether a sound device or sound server may be there: a sound driver or
   // device the user names, ALSA's or OSS's devices, or a PulseAudio or
-  // PipeWire server.
-  // Without any, SDL's ALSA driver fails to open a device and then waits
-  // up to 0.1 s for a thread of its own to end, while the beep waits.
+  // PipeWire server. Without any, SDL's ALSA driver fails to open a device
+  // and then waits up to 0.1 s for a thread of its own to end, while the
+  // beep waits.
   static bool SoundMayBeThere() {
     auto set = [](const char* variable) {
       const char* value = std::getenv(variable);
