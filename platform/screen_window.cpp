@@ -261,46 +261,8 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
   void AskForFullScreen() {
     if (window_ == nullptr || !visible_ || !exposed_ || fullscreen_asked_) return;
     fullscreen_asked_ = true;
-    if (!AskX11ForFullScreen()) sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl.SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     Present();
-  }
-
-  // Asks an X window manager for the whole screen the way SDL does
-  // (_NET_WM_STATE_FULLSCREEN), without waiting for the answer: SDL's own
-  // call waits up to 0.1 s for the window to change, and as long again to
-  // leave the whole screen when the window closes, while keys wait. The
-  // new size comes as an event and the picture is drawn again for it.
-  // False where the window is not an X window.
-  bool AskX11ForFullScreen() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdl.GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-      return false;
-    }
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);  // loaded by SDL already
-    if (xlib == nullptr) return false;
-    auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
-    auto send = reinterpret_cast<decltype(&XSendEvent)>(dlsym(xlib, "XSendEvent"));
-    auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(xlib, "XDefaultRootWindow"));
-    auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(xlib, "XFlush"));
-    const bool asked = intern != nullptr && send != nullptr && root != nullptr && flush != nullptr;
-    if (asked) {
-      Display* display = info.info.x11.display;
-      XEvent event;
-      std::memset(&event, 0, sizeof event);
-      event.xclient.type = ClientMessage;
-      event.xclient.window = info.info.x11.window;
-      event.xclient.message_type = intern(display, "_NET_WM_STATE", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-      event.xclient.data.l[1] = static_cast<long>(intern(display, "_NET_WM_STATE_FULLSCREEN", False));
-      event.xclient.data.l[3] = 1;  // asked by an application
-      send(display, root(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-           &event);
-      flush(display);
-    }
-    dlclose(xlib);
-    return asked;
   }
 
   bool MakeTexture(int width, int height) {
