@@ -93,6 +93,41 @@ int ScanCodeFor(SDL_Keycode sym, bool shift) {
   }
 }
 
+// Set once the X server has reported an error: the window is then not to
+// be waited on any more.
+std::atomic<bool> x_server_error{false};
+decltype(&XGetErrorText) x_error_text = nullptr;
+
+// Errors the X server reports (a request about the window after another
+// client destroyed it, say). Xlib's own handler ends the program there and
+// then, on the monitor's thread while Xlib holds its lock: the exit
+// handlers, which close the window, then wait for that lock for ever. This
+// one says what happened, once, and asks the main thread to end the
+// program with the status Xlib's handler gives (1); Xlib goes on meanwhile.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (!x_server_error.exchange(true)) {
+    char text[160] = "";
+    if (x_error_text != nullptr) x_error_text(display, error->error_code, text, sizeof text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the X server reported an error: %s (request %d)\n",
+                 internal::ProgramName(), text, error->request_code);
+  }
+  internal::EndProgram(1);
+  return 0;
+}
+
+// Hands X errors to OnXError, where the window is an X window (Xlib has
+// been loaded by SDL then).
+void CatchXErrors() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  auto set_handler =
+      reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+  x_error_text = reinterpret_cast<decltype(&XGetErrorText)>(dlsym(xlib, "XGetErrorText"));
+  if (set_handler != nullptr) set_handler(OnXError);
+  dlclose(xlib);  // (still loaded: SDL holds it)
+}
+
 class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
  public:
   WindowOutput() = default;
@@ -154,7 +189,7 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
   }
 
   bool WaitKey(int* key) override {
-    while (window_ != nullptr && !quitting_) {
+    while (window_ != nullptr && !quitting_ && !x_server_error.load()) {
       if (TakeKey(key)) return true;
       SDL_Event event;
       if (sdl.WaitEventTimeout(&event, 100)) Handle(event);
@@ -185,7 +220,10 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
       audio_device_ = 0;
     }
     CloseWindow();
-    sdl.Quit();
+    // After an X error the window may be gone, and SDL would wait for ever
+    // for it to vanish: the program is ending, and its connection to the X
+    // server goes with it.
+    if (!x_server_error.load()) sdl.Quit();
   }
 
  private:
@@ -304,9 +342,11 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
   }
 
   void CloseWindow() {
-    if (texture_ != nullptr) sdl.DestroyTexture(texture_);
-    if (renderer_ != nullptr) sdl.DestroyRenderer(renderer_);
-    if (window_ != nullptr) sdl.DestroyWindow(window_);
+    if (!x_server_error.load()) {  // (see Close)
+      if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+      if (renderer_ != nullptr) sdl.DestroyRenderer(renderer_);
+      if (window_ != nullptr) sdl.DestroyWindow(window_);
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -492,6 +532,7 @@ class WindowOutput : public ScreenOutput, public KeySource, public ToneSink {
 };
 
 std::unique_ptr<ScreenOutput> PreparedWindow() {
+  CatchXErrors();
   auto window = std::make_unique<WindowOutput>();
   window->Prepare();
   return window;

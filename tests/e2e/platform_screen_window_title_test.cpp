@@ -4,6 +4,7 @@
 // back to normal), every other key still goes on to the next picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/e2e/screens_support.h"
@@ -117,6 +118,31 @@ TEST(WindowTitle, OnePictureHasNoPlace) {
   EXPECT_TRUE(PressUntil(x.display(), "ctrl+x", [&] { return !viewer.running(); }));
   EXPECT_EQ(viewer.Wait(20), 0);
   EXPECT_EQ(viewer.err(), "");
+}
+
+// A window destroyed by another X client: the X server's error ends the
+// viewer with status 1, as Xlib's own handler would, said once on standard
+// error, instead of leaving it hanging while it closes the window.
+TEST(WindowTitle, AWindowDestroyedFromOutsideEndsTheRun) {
+  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
+  test::TempDir dir;
+  test::WriteVesaConfig(dir.path());
+  test::WriteJpeg(dir / "beach.jpg", screens::QuadrantPicture(320, 240));
+  screens::XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  screens::Background viewer(
+      {test::MirvoPath(), "beach"}, dir.path(),
+      {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
+      {"WAYLAND_DISPLAY"});
+  std::string titles;
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg\n"; }, 30))
+      << titles;
+  test::Run({"/bin/sh", "-c", "DISPLAY=" + x.display() + " xdotool search --name mirvo windowclose"});
+  EXPECT_EQ(viewer.Wait(30), 1);
+  const std::string err = viewer.err();
+  EXPECT_EQ(err.rfind("mirvo: the X server reported an error: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace
