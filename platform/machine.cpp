@@ -484,8 +484,7 @@ bool internal::TraceOn() {
 }
 
 void Trace(const char* fmt, ...) {
-  internal::RequireBooted("the hardware trace");
-  if (internal::trace_file == nullptr) return;
+  if (!internal::TraceOn()) return;
   va_list args;
   va_start(args, fmt);
   std::vfprintf(internal::trace_file, fmt, args);

@@ -546,7 +546,7 @@ void PrepareWindowEnvironment() {
   // behind. The window needs no bus: an address of no transport stops that.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   // X's input method reads the locale's table of compose sequences, twice
-  // and a character at a time (some 15 ms before the window can appear);
+  // and a character at a time (some 10 ms before the window can appear);
   // a key that answers "press a key" needs none of them. A table the user
   // names is still read.
   setenv("XCOMPOSEFILE", "/dev/null", 0);

@@ -158,12 +158,12 @@ uint32_t BankBase() { return bank_base; }
 void EnterMode(const VideoMode& m, bool keep_memory) {
   mode = m;
   bank_base = 0;
-  if (!keep_memory && !mode.graphics) {
-    clear_pending = true;
-  } else if (!keep_memory) {
-    ClearMemory();
+  if (keep_memory) {
+    if (mode.graphics) ClearIfPending();  // a text mode set before cleared it
   } else if (mode.graphics) {
-    ClearIfPending();  // the text mode set before cleared it
+    ClearMemory();
+  } else {
+    clear_pending = true;
   }
   if (mode.graphics) Memory();  // mapped before the monitor may read it
   internal::ModeEntered(mode.graphics, mode.bits, mode.width, VisibleHeight());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "tests/e2e/screens_support.h"
@@ -98,49 +100,47 @@ TEST(WindowTitle, NamesThePictureAndCtrlCEndsTheRun) {
   EXPECT_EQ(test::ReadFile(dir / "out.txt").find("time to"), std::string::npos);
 }
 
-// With one picture the title is its name alone; any key ends the run.
-TEST(WindowTitle, OnePictureHasNoPlace) {
-  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
-  test::TempDir dir;
-  test::WriteVesaConfig(dir.path());
-  test::WriteJpeg(dir / "beach.jpg", screens::QuadrantPicture(320, 240));
-  screens::XServer x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  screens::Background viewer(
-      {test::MirvoPath(), "beach"}, dir.path(),
-      {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
-      {"WAYLAND_DISPLAY"});
-  std::string titles;
-  EXPECT_TRUE(test::WaitFor(
-      [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg\n"; }, 30))
-      << titles;
-  // A control key other than Ctrl-C is a key like any other.
-  EXPECT_TRUE(PressUntil(x.display(), "ctrl+x", [&] { return !viewer.running(); }));
-  EXPECT_EQ(viewer.Wait(20), 0);
-  EXPECT_EQ(viewer.err(), "");
+// One picture in the window, started and shown with its title: the title
+// is its name alone, with no place.
+class OnePictureWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
+    test::WriteVesaConfig(dir_.path());
+    test::WriteJpeg(dir_ / "beach.jpg", screens::QuadrantPicture(320, 240));
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    viewer_ = std::make_unique<screens::Background>(
+        std::vector<std::string>{test::MirvoPath(), "beach"}, dir_.path(),
+        std::map<std::string, std::string>{
+            {"DISPLAY", x_.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
+        std::vector<std::string>{"WAYLAND_DISPLAY"});
+    std::string titles;
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return (titles = MirvoWindowTitles(x_.display())) == "mirvo \u2014 beach.jpg\n"; },
+        30))
+        << titles;
+  }
+
+  test::TempDir dir_;
+  screens::XServer x_;
+  std::unique_ptr<screens::Background> viewer_;
+};
+
+// Any key ends the run; a control key other than Ctrl-C is a key like any
+// other.
+TEST_F(OnePictureWindow, AnyKeyEndsTheRun) {
+  EXPECT_TRUE(PressUntil(x_.display(), "ctrl+x", [&] { return !viewer_->running(); }));
+  EXPECT_EQ(viewer_->Wait(20), 0);
+  EXPECT_EQ(viewer_->err(), "");
 }
 
 // A window destroyed by another X client: the X server's error ends the
 // viewer with status 1, as Xlib's own handler would, said once on standard
 // error, instead of leaving it hanging while it closes the window.
-TEST(WindowTitle, AWindowDestroyedFromOutsideEndsTheRun) {
-  if (!HaveTools()) GTEST_SKIP() << "Xvfb, xdotool or tmux is not installed";
-  test::TempDir dir;
-  test::WriteVesaConfig(dir.path());
-  test::WriteJpeg(dir / "beach.jpg", screens::QuadrantPicture(320, 240));
-  screens::XServer x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  screens::Background viewer(
-      {test::MirvoPath(), "beach"}, dir.path(),
-      {{"DISPLAY", x.display()}, {"MIRVO_SCREEN", "window"}, screens::QuietLeakChecks()},
-      {"WAYLAND_DISPLAY"});
-  std::string titles;
-  ASSERT_TRUE(test::WaitFor(
-      [&] { return (titles = MirvoWindowTitles(x.display())) == "mirvo \u2014 beach.jpg\n"; }, 30))
-      << titles;
-  test::Run({"/bin/sh", "-c", "DISPLAY=" + x.display() + " xdotool search --name mirvo windowclose"});
-  EXPECT_EQ(viewer.Wait(30), 1);
-  const std::string err = viewer.err();
+TEST_F(OnePictureWindow, DestroyedFromOutsideItEndsTheRun) {
+  test::Run({"/bin/sh", "-c", "DISPLAY=" + x_.display() + " xdotool search --name mirvo windowclose"});
+  EXPECT_EQ(viewer_->Wait(30), 1);
+  const std::string err = viewer_->err();
   EXPECT_EQ(err.rfind("mirvo: the X server reported an error: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
